@@ -1,0 +1,65 @@
+#pragma once
+// Free-standing file and system utilities shared by the client and the installer.
+// None of them throws for an ordinary failure; results say what happened.
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace FileFun {
+
+// Special folders, numbered as the callers know them.
+enum SpecialFolder : int {
+    CSIDL_PROGRAMS = 2,        // launcher folder ($XDG_DATA_HOME/applications)
+    CSIDL_DESKTOPDIRECTORY = 16,
+    CSIDL_APPDATA = 26,        // $XDG_DATA_HOME
+    CSIDL_PROGRAM_FILES = 36,  // ~/.local/opt or /opt
+};
+
+// Paths and folders
+QString GetAppPath();                               // program folder with trailing "/"
+QString GetSpecialFolderPath(int csidl);            // no trailing "/"
+QString IncludeBackslash(const QString &path);      // adds trailing "/" to a non-empty path
+QString ExcludeBackslash(const QString &path);      // removes one trailing "/"
+bool DeleteFolder(const QString &folder);           // always true; leaves what it cannot delete
+bool ClearFolder(const QString &folder);            // empties the folder, keeps it
+bool ShellDeleteFolder(const QString &folder);      // deletes a whole tree; true on success
+// Writes the bytes of a resource of this program (a Qt resource ":/<type>/<name>") to a file.
+// Throws std::runtime_error when the resource is missing or the file cannot be written.
+void SaveResourceToFile(const QString &resType, const QString &resName, const QString &file);
+
+// Files
+QString GetFileVersion(const QString &file);        // embedded version record, empty when none
+bool IsVersionLower(const QString &a, const QString &b);
+// Last-modified local time (with milliseconds) and size; both zero/invalid when unreadable.
+void GetFileDateSize(const QString &file, QDateTime &modified, qint64 &size);
+bool SetFileModified(const QString &file, const QDateTime &localTime);
+bool CopyFileTo(const QString &source, const QString &dest);
+bool IsFileLocked(const QString &file);
+bool WaitForFileFree(const QString &file, int limitMs);
+QByteArray WideToAnsi(const QString &text);         // UTF-8 on this platform
+void SplitText(const QString &text, const QString &sep, QStringList &list);
+
+// Processes (only processes of the current user are ever terminated)
+bool IsProcessRunning(const QString &imageName);
+void KillProcess(qint64 pid);
+bool KillProcessByName(const QString &imageName);
+void KillProcessByPath(const QString &fullPath);
+void RunProgram(const QString &exe);
+
+// Shortcuts (.desktop launchers)
+bool CreateShortcut(const QString &name, const QString &target, const QString &args, int icon,
+                    const QString &folder);
+bool CreateGroupShortcut(const QString &group, const QString &name, const QString &target, int icon);
+bool DeleteProgramGroup(const QString &group, const QString &fileName);
+bool CreateDesktopShortcut(const QString &name, const QString &target, int icon);
+bool DeleteDesktopShortcut(const QString &name);
+bool CreateQuickLaunchShortcut(const QString &name, const QString &target, int icon);
+bool DeleteQuickLaunchShortcut(const QString &name);
+
+// User interface (window thread only). icon: 0 none, 1 information, 2 warning, 3 error.
+void ShowBalloonTip(QWidget *window, const QString &text, const QString &title, int ms, int icon);
+
+} // namespace FileFun

@@ -1,0 +1,286 @@
+// Worker life cycle: what runs, in which order, on which thread, and how it ends.
+#include "Base_Thread.h"
+#include "Log.h"
+
+#include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QtTest>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+class Recorder : public TBaseThread {
+public:
+    explicit Recorder(bool failInit = false, int work = 0)
+        : TBaseThread(true, 5), failInit(failInit), work(work) {}
+    ~Recorder() override { StopAndWait(); }
+
+    std::vector<QString> Steps() const
+    {
+        std::lock_guard g(lock);
+        return steps;
+    }
+    std::atomic<int> stopJobCalls{0};
+    std::atomic<bool> inJob{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> syncRanOnWindowThread{false};
+    std::atomic<bool> syncResult{false};
+    bool doSync = false;
+    bool throwInJob = false;
+
+protected:
+    void InitJob() override
+    {
+        TBaseThread::InitJob();
+        Add(QStringLiteral("init"));
+        if (failInit)
+            throw std::runtime_error("no resources");
+    }
+    void DoJob() override
+    {
+        Add(QStringLiteral("job"));
+        inJob = true;
+        if (doSync) {
+            QThread *worker = QThread::currentThread();
+            syncResult = Synchronize([this, worker] {
+                syncRanOnWindowThread = QThread::currentThread() != worker
+                    && QThread::currentThread() == QCoreApplication::instance()->thread();
+            });
+        }
+        if (throwInJob)
+            throw std::runtime_error("job failed");
+        while (work > 0 && !release && !Terminated())
+            QThread::msleep(5);
+    }
+    void DoneJob() override
+    {
+        Add(QStringLiteral("done"));
+        TBaseThread::DoneJob();
+    }
+    void StopJob() override { ++stopJobCalls; }
+
+private:
+    void Add(const QString &s)
+    {
+        std::lock_guard g(lock);
+        steps.push_back(s);
+    }
+    mutable std::mutex lock;
+    std::vector<QString> steps;
+    bool failInit;
+    int work;
+};
+
+class DelayWorker : public TBaseThread {
+public:
+    explicit DelayWorker(int value) : TBaseThread(true, 5), value(value) {}
+    ~DelayWorker() override { StopAndWait(); }
+    std::atomic<qint64> elapsed{-1};
+    std::atomic<bool> started{false};
+
+protected:
+    void DoJob() override
+    {
+        QElapsedTimer t;
+        t.start();
+        started = true;
+        Delay(value);
+        elapsed = t.elapsed();
+    }
+    void StopJob() override {}
+
+private:
+    int value;
+};
+
+class SelfFreeing : public TBaseThread {
+public:
+    explicit SelfFreeing(std::atomic<int> *destroyed) : TBaseThread(true, 5), destroyed(destroyed)
+    {
+        SetFreeOnTerminate(true);
+    }
+    ~SelfFreeing() override { ++*destroyed; }
+
+protected:
+    void DoJob() override { QThread::msleep(20); }
+    void StopJob() override {}
+
+private:
+    std::atomic<int> *destroyed;
+};
+
+QString TodayLog1()
+{
+    return EventLog::Folder() + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".LOG1");
+}
+
+} // namespace
+
+class TstBaseThread : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QFile::remove(TodayLog1()); }
+
+    void runsStepsInOrderOnWorkerThread()
+    {
+        Recorder w;
+        w.doSync = true;
+        w.Resume();
+        QVERIFY(w.WaitFor(-1));
+        QCOMPARE(w.Steps(), (std::vector<QString>{"init", "job", "done"}));
+        QVERIFY(w.syncResult.load());
+        QVERIFY(w.syncRanOnWindowThread.load());
+        QVERIFY(!w.ExistThread());
+    }
+
+    void terminateBeforeStartRunsNothing()
+    {
+        Recorder w;
+        w.Terminate();
+        w.Resume();
+        QVERIFY(w.WaitFor(-1));
+        QVERIFY(w.Steps().empty());
+        QVERIFY(!w.Active());
+    }
+
+    void initFailureIsLoggedAndJobStillRuns()
+    {
+        Recorder w(true);
+        w.Resume();
+        QVERIFY(w.WaitFor(-1));
+        QCOMPARE(w.Steps(), (std::vector<QString>{"init", "job", "done"}));
+        const QStringList lines = EventLog::ReadFile(TodayLog1());
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(QStringLiteral("[TBaseThread][0]:init job:no resources[#End#]")), qPrintable(lines[0]));
+    }
+
+    void jobExceptionStillRunsDoneJob()
+    {
+        Recorder w;
+        w.throwInJob = true;
+        w.Resume();
+        QVERIFY(w.WaitFor(-1));
+        QCOMPARE(w.Steps(), (std::vector<QString>{"init", "job", "done"}));
+        QVERIFY(!w.ExistThread());
+        QVERIFY(EventLog::ReadFile(TodayLog1()).isEmpty());
+    }
+
+    void stopCallsStopJobOnlyWhileThreadExists()
+    {
+        Recorder before(false, 1);
+        before.Stop(); // not started: only terminates
+        QCOMPARE(before.stopJobCalls.load(), 0);
+        QVERIFY(before.Terminated());
+
+        Recorder running(false, 1);
+        running.Resume();
+        QTRY_VERIFY(running.inJob.load());
+        running.Stop();
+        QCOMPARE(running.stopJobCalls.load(), 1);
+        QVERIFY(running.WaitFor(-1));
+
+        running.Stop(); // finished: only terminates
+        QCOMPARE(running.stopJobCalls.load(), 1);
+    }
+
+    void terminateWithoutEventOnlySetsFlag()
+    {
+        Recorder w;
+        QVERIFY(!w.Terminated());
+        w.Terminate();
+        QVERIFY(w.Terminated());
+    }
+
+    void delaySleepsInSteps()
+    {
+        // 250 ms sleeps three steps (300 ms); 0 sleeps one step.
+        DelayWorker once(0), three(250);
+        once.Resume();
+        three.Resume();
+        QVERIFY(once.WaitFor(-1));
+        QVERIFY(three.WaitFor(-1));
+        QVERIFY2(once.elapsed >= 95, qPrintable(QString::number(once.elapsed)));
+        QVERIFY2(three.elapsed >= 295, qPrintable(QString::number(three.elapsed)));
+        // Three steps take clearly longer than one.
+        QVERIFY(three.elapsed > 2 * once.elapsed);
+        DelayWorker none(-1);
+        none.Resume();
+        QVERIFY(none.WaitFor(-1));
+        QVERIFY(none.elapsed < once.elapsed);
+    }
+
+    void delayEndsEarlyOnTerminate()
+    {
+        DelayWorker w(30000);
+        w.Resume();
+        QTRY_VERIFY(w.started.load());
+        QThread::msleep(150);
+        w.Terminate();
+        QVERIFY(w.WaitFor(-1));
+        // Ends within a few steps of the terminate, far below the 30 s asked.
+        QVERIFY2(w.elapsed < 30000 / 10, qPrintable(QString::number(w.elapsed)));
+    }
+
+    void reportJobExceptionSkipsAbort()
+    {
+        struct Reporter : TBaseThread {
+            Reporter() : TBaseThread(true, 5) {}
+            ~Reporter() override { StopAndWait(); }
+            bool abort = false;
+            void DoJob() override
+            {
+                try {
+                    if (abort)
+                        throw EAbort();
+                    throw std::runtime_error("disk full");
+                } catch (...) {
+                    ReportJobException();
+                }
+            }
+            void StopJob() override {}
+        };
+        Reporter aborting;
+        aborting.abort = true;
+        aborting.Resume();
+        QVERIFY(aborting.WaitFor(-1));
+        QVERIFY(EventLog::ReadFile(TodayLog1()).isEmpty());
+
+        Reporter failing;
+        failing.Resume();
+        QVERIFY(failing.WaitFor(-1));
+        const QStringList lines = EventLog::ReadFile(TodayLog1());
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(lines[0].contains(QStringLiteral("[TBaseThread][0]:disk full[#End#]")));
+    }
+
+    void synchronizeIsRefusedAfterClose()
+    {
+        Recorder w;
+        w.doSync = true;
+        TBaseThread::CloseSynchronize();
+        w.Resume();
+        QVERIFY(w.WaitFor(-1));
+        TBaseThread::ReopenSynchronize();
+        QVERIFY(!w.syncResult.load());
+        QVERIFY(!w.syncRanOnWindowThread.load());
+    }
+
+    void selfFreeingWorkersAreFreedAtShutdown()
+    {
+        std::atomic<int> destroyed{0};
+        const int before = TBaseThread::LiveCount();
+        for (int i = 0; i < 3; ++i)
+            (new SelfFreeing(&destroyed))->Resume();
+        TBaseThread::ShutdownAll();
+        QCOMPARE(destroyed.load(), 3);
+        QCOMPARE(TBaseThread::LiveCount(), before);
+    }
+};
+
+QTEST_MAIN(TstBaseThread)
+#include "tst_basethread.moc"

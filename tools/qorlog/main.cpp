@@ -1,0 +1,29 @@
+// Prints event-log files (.LOG1) unscrambled, one line per record.
+#include "Log.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTextStream>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    if (args.isEmpty() || args.contains(QStringLiteral("--help"))) {
+        err << "usage: qorlog FILE.LOG1 [FILE.LOG1 ...]\n";
+        return args.isEmpty() ? 2 : 0;
+    }
+    int rc = 0;
+    for (const QString &path : args) {
+        if (!QFileInfo(path).isReadable()) {
+            err << "qorlog: cannot read " << path << '\n';
+            rc = 1;
+            continue;
+        }
+        for (const QString &line : EventLog::ReadFile(path))
+            out << line << '\n';
+    }
+    return rc;
+}
