@@ -2,10 +2,32 @@
 // The service's web services on loopback, for the run command, demonstrations
 // and tests. Each role lives in a module that registers its routes on one of
 // the four listeners; modules register themselves with QOR_DEVSERVER_MODULE.
+//
+// Every listener answers, before any module sees the request:
+//   POST /__control/fault    form or query fields: path=P (exact; "P*" is a prefix)
+//                            [method=GET|HEAD|...] [count=N, default 1, -1 = until reset]
+//                            and the effects: status=S (answer S at once), delay=MS (wait
+//                            before answering), drop=N (close the connection after N body
+//                            bytes), length=D (announce the body length plus D; the body is
+//                            cut to a shorter announced length and the connection is closed
+//                            after it), rate=B (send at most B body bytes per second).
+//                            A request takes the first fault that matches it.
+//   POST /__control/reset    forgets all faults and the request record.
+//   GET  /__control/requests[?path=P]  JSON of the requests seen (control requests excepted):
+//                            {"count":n,"methods":{"GET":n,...},
+//                             "requests":[{"listener","method","path","range","ifModifiedSince"}]}
+// The core owns the pre- and post-routing handlers and the logger of every listener;
+// modules must not replace them. The core also leaves byte ranges to the handlers:
+// httplib's own range handling is switched off, a handler reads the "Range" header.
+//
+// Update and download host (module "files", web listener): GET and HEAD of
+// /download/<name> and /update/<name> serve the file <name> below options.contentDir
+// with Last-Modified, If-Modified-Since (304) and single byte ranges (206, 416).
 
 #include <httplib.h>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,6 +47,7 @@ struct Options {
 };
 
 class DevServer;
+class Control;
 using ModuleFn = std::function<void(DevServer &)>;
 
 struct ModuleRegistrar {
@@ -53,6 +76,8 @@ public:
 
 private:
     std::mutex logLock;
+    std::shared_ptr<Control> control;
+    void InstallCore(httplib::Server &server, const char *name);
 };
 
 } // namespace devserver

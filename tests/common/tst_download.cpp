@@ -1,0 +1,432 @@
+// TIdHttp2::DownFile against a real qor-devserver: resume and restart rules, the
+// conditional request, retries, Progress and Disconnect.
+
+#include "DevServerProcess.h"
+#include "FileFun.h"
+#include "UIdHttp.h"
+
+#include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace {
+
+QByteArray RandomBytes(qsizetype size, quint32 seed)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    QRandomGenerator gen(seed);
+    gen.fillRange(reinterpret_cast<quint32 *>(data.data()), size / 4);
+    for (qsizetype i = size / 4 * 4; i < size; ++i)
+        data[i] = static_cast<char>(gen.generate());
+    return data;
+}
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool WriteAll(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+QDateTime Local(int y, int m, int d, int ms = 0)
+{
+    return QDateTime(QDate(y, m, d), QTime(12, 0, 0).addMSecs(ms));
+}
+
+QString LogFile()
+{
+    return FileFun::GetAppPath() + QStringLiteral("log/") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
+           QStringLiteral(".LOG");
+}
+
+// Lines the diagnostic log got since `from` bytes.
+QStringList LogLinesSince(qint64 from)
+{
+    QFile f(LogFile());
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    f.seek(from);
+    return QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+}
+
+qint64 LogSize() { return QFileInfo(LogFile()).size(); }
+
+int CountContaining(const QStringList &lines, const QString &a, const QString &b = {})
+{
+    int n = 0;
+    for (const QString &l : lines)
+        n += l.contains(a) && (b.isEmpty() || l.contains(b)) ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+class TestDownload : public QObject {
+    Q_OBJECT
+
+    DevServerProcess server{DevServerProcess::Options().Quiet()};
+    QByteArray small;  // 1 MiB
+    QByteArray big;    // 8 MiB
+    QByteArray tiny;   // 100 bytes
+    QDateTime serverTime = Local(2020, 1, 1);
+    std::unique_ptr<QTemporaryDir> work;
+
+    QString Url(const QString &name) const { return server.WebBase() + QStringLiteral("/download/") + name; }
+    QString Target(const QString &name = QStringLiteral("file.bin")) const { return work->filePath(name); }
+    static QString PathOf(const QString &name) { return QStringLiteral("/download/") + name; }
+    static QString Range(qint64 start, qint64 end) { return QStringLiteral("bytes=%1-%2").arg(start).arg(end); }
+
+    void WriteSide(const QString &target, const QString &dateText, qint64 downSize, qint64 size)
+    {
+        const QByteArray text = "date=" + dateText.toUtf8() + "\r\nDownSize=" + QByteArray::number(downSize) +
+                                "\r\nSize=" + QByteArray::number(size) + "\r\n";
+        QVERIFY(WriteAll(TIdHttp2::SideFileName(target), text));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(server.Start(), qPrintable(server.Error()));
+        small = RandomBytes(1024 * 1024, 1);
+        big = RandomBytes(8 * 1024 * 1024, 2);
+        tiny = RandomBytes(100, 3);
+        for (const auto &[name, data] : {std::pair{QStringLiteral("small.bin"), &small},
+                                         std::pair{QStringLiteral("big.bin"), &big},
+                                         std::pair{QStringLiteral("tiny.bin"), &tiny}}) {
+            const QString path = server.ContentDir() + QLatin1Char('/') + name;
+            QVERIFY(WriteAll(path, *data));
+            QVERIFY(FileFun::SetFileModified(path, serverTime));
+        }
+    }
+
+    void init()
+    {
+        QVERIFY(server.Reset());
+        work = std::make_unique<QTemporaryDir>();
+        QVERIFY(work->isValid());
+    }
+
+    void fileNames()
+    {
+        QCOMPARE(TIdHttp2::TempFileName(QStringLiteral("/a/b/KXUpdate.xml")), QStringLiteral("/a/b/KXUpdate.tmp"));
+        QCOMPARE(TIdHttp2::SideFileName(QStringLiteral("/a/b/KXUpdate.xml")), QStringLiteral("/a/b/KXUpdate.downfile"));
+        QCOMPARE(TIdHttp2::TempFileName(QStringLiteral("/a.d/Ventrell.exe.bak")), QStringLiteral("/a.d/Ventrell.exe.tmp"));
+        QCOMPARE(TIdHttp2::TempFileName(QStringLiteral("/a.d/noext")), QStringLiteral("/a.d/noext.tmp"));
+    }
+
+    void dateText()
+    {
+        const QDateTime t = Local(2024, 2, 29);
+        QCOMPARE(TIdHttp2::TextToDateTime(TIdHttp2::DateTimeToText(t)), t);
+        // Whole seconds only: a time with milliseconds does not read back equal.
+        QVERIFY(TIdHttp2::TextToDateTime(TIdHttp2::DateTimeToText(t.addMSecs(500))) != t.addMSecs(500));
+        QCOMPARE(TIdHttp2::TextToDateTime(TIdHttp2::DateTimeToText(QDateTime())), TIdHttp2::ZeroDateTime());
+        QCOMPARE(TIdHttp2::TextToDateTime(QStringLiteral("not a date")), TIdHttp2::ZeroDateTime());
+    }
+
+    // The first GET breaks after `dropAfter` body bytes; the second attempt asks
+    // for the range from `start`: the count is the bytes received plus one (a fresh
+    // download starts as a resumed one at count 1), less 4096, at least 1, minus 1.
+    void resumeAfterInterruption_data()
+    {
+        QTest::addColumn<qint64>("dropAfter");
+        QTest::addColumn<qint64>("start");
+        QTest::newRow("count 100000") << qint64(99999) << qint64(95903);
+        QTest::newRow("count 4096") << qint64(4095) << qint64(0);
+        QTest::newRow("count 4097") << qint64(4096) << qint64(0);
+        QTest::newRow("count 4098") << qint64(4097) << qint64(1);
+    }
+    void resumeAfterInterruption()
+    {
+        QFETCH(qint64, dropAfter);
+        QFETCH(qint64, start);
+        QVERIFY(server.SetFault(DevServerProcess::Fault(PathOf("small.bin")).Method("GET").Count(1).Drop(dropAfter)));
+        TIdHttp2 http;
+        QVERIFY(http.DownFile(Url("small.bin"), Target(), true));
+        QCOMPARE(ReadAll(Target()), small);
+        const auto log = server.Requests(PathOf("small.bin"));
+        QCOMPARE(log.Count("HEAD"), 2);
+        QCOMPARE(log.Ranges(), (QStringList{Range(0, small.size()), Range(start, small.size())}));
+        QVERIFY(!QFile::exists(TIdHttp2::TempFileName(Target())));
+        QVERIFY(!QFile::exists(TIdHttp2::SideFileName(Target())));
+        QCOMPARE(QFileInfo(Target()).lastModified(), serverTime);
+    }
+
+    // After every block the side file holds exactly the state of the transfer.
+    void sideFileAfterEachBlock()
+    {
+        TIdHttp2 http;
+        const QString side = TIdHttp2::SideFileName(Target());
+        const QByteArray date = "date=" + TIdHttp2::DateTimeToText(QDateTime()).toUtf8() + "\r\n";
+        int blocks = 0, wrong = 0;
+        http.OnWork = [&](TIdHttp2 *, TWorkMode, qint64 count) {
+            ++blocks;
+            const QByteArray expected = date + "DownSize=" + QByteArray::number(count + 1) + "\r\nSize=" +
+                                        QByteArray::number(small.size()) + "\r\n";
+            if (ReadAll(side) != expected)
+                ++wrong;
+        };
+        QVERIFY(http.DownFile(Url("small.bin"), Target(), true));
+        QVERIFY(blocks > 0);
+        QCOMPARE(wrong, 0);
+        QVERIFY(!QFile::exists(side));
+    }
+
+    void restartOrResume_data()
+    {
+        QTest::addColumn<bool>("targetExists");
+        QTest::addColumn<int>("targetMsec");      // milliseconds of the target's timestamp
+        QTest::addColumn<bool>("targetChanged");  // timestamp changed after the side file was written
+        QTest::addColumn<bool>("unreadableDate");
+        QTest::addColumn<qint64>("tempSize");
+        QTest::addColumn<bool>("restarts");
+        const qint64 part = 100000, over = 1024 * 1024 + 1000;
+        QTest::newRow("same target resumes") << true << 0 << false << false << part << false;
+        QTest::newRow("changed target restarts") << true << 0 << true << false << part << true;
+        QTest::newRow("target with milliseconds restarts") << true << 500 << false << false << part << true;
+        QTest::newRow("no target, unreadable date resumes") << false << 0 << false << true << part << false;
+        QTest::newRow("temp larger than announced restarts") << true << 0 << false << false << over << true;
+    }
+    void restartOrResume()
+    {
+        QFETCH(bool, targetExists);
+        QFETCH(int, targetMsec);
+        QFETCH(bool, targetChanged);
+        QFETCH(bool, unreadableDate);
+        QFETCH(qint64, tempSize);
+        QFETCH(bool, restarts);
+
+        const QDateTime targetTime = Local(2010, 1, 1, targetMsec);
+        if (targetExists) {
+            QVERIFY(WriteAll(Target(), "old copy"));
+            QVERIFY(FileFun::SetFileModified(Target(), targetTime));
+        }
+        QByteArray temp = small.left(tempSize);
+        temp += RandomBytes(tempSize - temp.size(), 9);
+        QVERIFY(WriteAll(TIdHttp2::TempFileName(Target()), temp));
+        WriteSide(Target(), unreadableDate ? QStringLiteral("??") : TIdHttp2::DateTimeToText(Local(2010, 1, 1)),
+                  tempSize, small.size());
+        if (targetChanged)
+            QVERIFY(FileFun::SetFileModified(Target(), Local(2011, 1, 1)));
+
+        TIdHttp2 http;
+        QVERIFY(http.DownFile(Url("small.bin"), Target(), true));
+        QCOMPARE(ReadAll(Target()), small);
+        const qint64 start = restarts ? 0 : tempSize - 4096 - 1;
+        QCOMPARE(server.Requests(PathOf("small.bin")).Ranges(), QStringList{Range(start, small.size())});
+        QCOMPARE(QFileInfo(Target()).lastModified(), serverTime);
+    }
+
+    // The target is newer than the server's file: the conditional request is
+    // answered 304, the target stays and the leftovers go.
+    void notModified_data()
+    {
+        QTest::addColumn<bool>("resume");
+        QTest::addColumn<bool>("installer");
+        QTest::addColumn<int>("gets");
+        QTest::addColumn<int>("headErrors");
+        QTest::addColumn<int>("downloadErrors");
+        QTest::newRow("resume") << true << false << 0 << 0 << 0;
+        QTest::newRow("no resume") << false << false << 1 << 1 << 0;
+        QTest::newRow("installer") << false << true << 1 << 1 << 1;
+    }
+    void notModified()
+    {
+        QFETCH(bool, resume);
+        QFETCH(bool, installer);
+        QFETCH(int, gets);
+        QFETCH(int, headErrors);
+        QFETCH(int, downloadErrors);
+        const QDateTime targetTime = serverTime.addDays(1);
+        QVERIFY(WriteAll(Target(), "local copy"));
+        QVERIFY(FileFun::SetFileModified(Target(), targetTime));
+        QVERIFY(WriteAll(TIdHttp2::TempFileName(Target()), small.left(5000)));
+        WriteSide(Target(), TIdHttp2::DateTimeToText(targetTime), 5000, small.size());
+        const qint64 logFrom = LogSize();
+
+        TIdHttp2 http(installer);
+        QVERIFY(http.DownFile(Url("small.bin"), Target(), resume));
+        QCOMPARE(ReadAll(Target()), QByteArray("local copy"));
+        QCOMPARE(QFileInfo(Target()).lastModified(), targetTime);
+        QVERIFY(!QFile::exists(TIdHttp2::TempFileName(Target())));
+        QVERIFY(!QFile::exists(TIdHttp2::SideFileName(Target())));
+        const auto log = server.Requests(PathOf("small.bin"));
+        QCOMPARE(log.Count("HEAD"), 1);
+        QCOMPARE(log.Count("GET"), gets);
+        QVERIFY(!log.requests.first().ifModifiedSince.isEmpty());
+        const QStringList lines = LogLinesSince(logFrom);
+        QCOMPARE(CountContaining(lines, QStringLiteral("head出错"), QStringLiteral("304")), headErrors);
+        QCOMPARE(CountContaining(lines, QStringLiteral("下载失败"), QStringLiteral("304")), downloadErrors);
+    }
+
+    // A host that keeps failing: four HEAD requests, false, the old target untouched.
+    void keepsFailing_data()
+    {
+        QTest::addColumn<bool>("installer");
+        QTest::addColumn<int>("downloadErrors");
+        QTest::newRow("client") << false << 0;
+        QTest::newRow("installer") << true << 4;
+    }
+    void keepsFailing()
+    {
+        QFETCH(bool, installer);
+        QFETCH(int, downloadErrors);
+        QVERIFY(WriteAll(Target(), "old copy"));
+        QVERIFY(server.SetFault(DevServerProcess::Fault(PathOf("small.bin")).Always().Status(503)));
+        const qint64 logFrom = LogSize();
+        TIdHttp2 http(installer);
+        QVERIFY(!http.DownFile(Url("small.bin"), Target(), true));
+        const auto log = server.Requests(PathOf("small.bin"));
+        QCOMPARE(log.Count("HEAD"), 4);
+        QCOMPARE(log.Count("GET"), 0);
+        QCOMPARE(ReadAll(Target()), QByteArray("old copy"));
+        QCOMPARE(CountContaining(LogLinesSince(logFrom), QStringLiteral("下载失败"), QStringLiteral("503")),
+                 downloadErrors);
+    }
+
+    // Every GET breaks off: false after four attempts, and the target is never
+    // replaced by a partial body.
+    void brokenBodyNeverReplacesTarget()
+    {
+        QVERIFY(WriteAll(Target(), "old copy"));
+        QVERIFY(FileFun::SetFileModified(Target(), Local(2010, 1, 1)));
+        QVERIFY(server.SetFault(DevServerProcess::Fault(PathOf("small.bin")).Method("GET").Always().Drop(200000)));
+        TIdHttp2 http;
+        QVERIFY(!http.DownFile(Url("small.bin"), Target(), true));
+        // Each attempt went on from where the previous one broke off.
+        const qint64 L = small.size();
+        QCOMPARE(server.Requests(PathOf("small.bin")).Ranges(),
+                 (QStringList{Range(0, L), Range(1 * (200000 - 4096), L), Range(2 * (200000 - 4096), L),
+                              Range(3 * (200000 - 4096), L)}));
+        QCOMPARE(ReadAll(Target()), QByteArray("old copy"));
+        QVERIFY(QFile::exists(TIdHttp2::TempFileName(Target())));
+        QVERIFY(QFile::exists(TIdHttp2::SideFileName(Target())));
+    }
+
+    // A body of another length than HEAD announced fails the attempt with resume;
+    // the next attempt (honest server) completes.
+    void announcedLengthMismatch()
+    {
+        QVERIFY(server.SetFault(DevServerProcess::Fault(PathOf("small.bin")).Method("HEAD").Count(1).Length(10)));
+        TIdHttp2 http;
+        QVERIFY(http.DownFile(Url("small.bin"), Target(), true));
+        QCOMPARE(ReadAll(Target()), small);
+        QCOMPARE(server.Requests(PathOf("small.bin")).Count("GET"), 2);
+    }
+
+    void noResumeHeadFailure()
+    {
+        QVERIFY(server.SetFault(DevServerProcess::Fault(PathOf("small.bin")).Method("HEAD").Always().Status(418)));
+        const qint64 logFrom = LogSize();
+        TIdHttp2 http;
+        QVERIFY(http.DownFile(Url("small.bin"), Target(), false));
+        QCOMPARE(ReadAll(Target()), small);
+        const auto log = server.Requests(PathOf("small.bin"));
+        QCOMPARE(log.Count("HEAD"), 1);
+        QCOMPARE(log.Ranges(), QStringList{QString()});
+        QCOMPARE(CountContaining(LogLinesSince(logFrom), QStringLiteral("head出错"), QStringLiteral("418")), 1);
+    }
+
+    // The first GET breaks off exactly half way: the last work event of that
+    // attempt reports 50; the download then completes at 100.
+    void progressHalfWay()
+    {
+        const qint64 half = small.size() / 2;
+        QVERIFY(server.SetFault(DevServerProcess::Fault(PathOf("small.bin")).Method("GET").Count(1).Drop(half - 1)));
+        TIdHttp2 http;
+        QList<QPair<qint64, int>> seen;
+        http.OnWork = [&](TIdHttp2 *sender, TWorkMode, qint64 count) { seen.append({count, sender->Progress()}); };
+        QVERIFY(http.DownFile(Url("small.bin"), Target(), true));
+        int atHalf = -1;
+        for (const auto &[count, progress] : seen) {
+            if (count == half - 1) {
+                atHalf = progress;
+                break;
+            }
+        }
+        QCOMPARE(atHalf, 50);
+        QCOMPARE(seen.last().second, 100);
+        QCOMPARE(http.Progress(), 0);
+    }
+
+    // The count of a resumed transfer ends one past the length; only the
+    // installer caps the percentage at 100.
+    void progressCap_data()
+    {
+        QTest::addColumn<bool>("installer");
+        QTest::addColumn<int>("last");
+        QTest::newRow("client") << false << 101;
+        QTest::newRow("installer") << true << 100;
+    }
+    void progressCap()
+    {
+        QFETCH(bool, installer);
+        QFETCH(int, last);
+        TIdHttp2 http(installer);
+        int seen = -1;
+        http.OnWork = [&](TIdHttp2 *sender, TWorkMode, qint64) { seen = sender->Progress(); };
+        QVERIFY(http.DownFile(Url("tiny.bin"), Target(), true));
+        QCOMPARE(seen, last);
+    }
+
+    // Disconnect from another thread ends the call long before the slowed-down
+    // transfer (or the delayed answer) would have completed; a later call resumes.
+    void disconnectFromAnotherThread_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<qint64>("rate");
+        QTest::addColumn<qint64>("fullMs"); // undisturbed duration
+        const qint64 rate = 1024 * 1024;
+        QTest::newRow("during the body") << "GET" << 0 << rate << qint64(8 * 1024 * 1024) * 1000 / rate;
+        QTest::newRow("waiting for the answer") << "HEAD" << 8000 << qint64(0) << qint64(8000);
+    }
+    void disconnectFromAnotherThread()
+    {
+        QFETCH(QString, method);
+        QFETCH(int, delayMs);
+        QFETCH(qint64, rate);
+        QFETCH(qint64, fullMs);
+        QVERIFY(server.SetFault(DevServerProcess::Fault(PathOf("big.bin")).Method(method).Always().Delay(delayMs).Rate(rate)));
+        TIdHttp2 http;
+        std::atomic<bool> working{false};
+        http.OnWork = [&](TIdHttp2 *, TWorkMode, qint64) { working.store(true); };
+        std::atomic<bool> done{false};
+        std::thread stopper([&] {
+            // Into the body, or well into the wait for the answer.
+            for (int i = 0; i < 300 && !done.load() && !(rate > 0 ? working.load() : i >= 3); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            http.Disconnect();
+        });
+        QElapsedTimer timer;
+        timer.start();
+        const bool ok = http.DownFile(Url("big.bin"), Target(), true);
+        const qint64 elapsed = timer.elapsed();
+        done.store(true);
+        stopper.join();
+        QVERIFY(!ok);
+        QVERIFY2(elapsed * 4 < fullMs, qPrintable(QStringLiteral("%1 ms of %2").arg(elapsed).arg(fullMs)));
+        QVERIFY(!QFile::exists(Target()));
+
+        QVERIFY(server.Reset());
+        QVERIFY(http.DownFile(Url("big.bin"), Target(), true));
+        QCOMPARE(ReadAll(Target()), big);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDownload)
+#include "tst_download.moc"
