@@ -1,0 +1,99 @@
+#pragma once
+// The record of the signed-in user. The client counts as signed in exactly
+// when CID is not empty. Workers write it while the window thread reads it, so
+// every property is read and written under the record's own lock; each value
+// is replaced whole, one property at a time, as before.
+
+#include <QString>
+
+#include <mutex>
+
+class TUserInfo {
+public:
+    TUserInfo() = default;
+    TUserInfo(const TUserInfo &) = delete;
+    TUserInfo &operator=(const TUserInfo &) = delete;
+
+#define QOR_USERINFO_PROPERTY(Type, Name)                                  \
+    Type Name() const                                                      \
+    {                                                                      \
+        std::lock_guard<std::mutex> guard(FLock);                          \
+        return F##Name;                                                    \
+    }                                                                      \
+    void Set##Name(const Type &Value)                                      \
+    {                                                                      \
+        std::lock_guard<std::mutex> guard(FLock);                          \
+        F##Name = Value;                                                   \
+    }
+
+    QOR_USERINFO_PROPERTY(QString, UserName)
+    QOR_USERINFO_PROPERTY(QString, UserID)
+    QOR_USERINFO_PROPERTY(QString, Token)
+    QOR_USERINFO_PROPERTY(QString, Password)
+    QOR_USERINFO_PROPERTY(QString, Current)
+    QOR_USERINFO_PROPERTY(QString, CID)
+    QOR_USERINFO_PROPERTY(QString, RealName)
+    QOR_USERINFO_PROPERTY(int, Sex)
+    QOR_USERINFO_PROPERTY(QString, Company)
+    QOR_USERINFO_PROPERTY(int, Level)
+    QOR_USERINFO_PROPERTY(int, Jifen)
+    QOR_USERINFO_PROPERTY(QString, AgentCompany)
+    QOR_USERINFO_PROPERTY(QString, AgentEmail)
+    QOR_USERINFO_PROPERTY(QString, AgentRaletion)
+    QOR_USERINFO_PROPERTY(QString, AgentMobile)
+    QOR_USERINFO_PROPERTY(double, Money)
+    QOR_USERINFO_PROPERTY(double, FreezeMoney)
+    QOR_USERINFO_PROPERTY(QString, ProjectState)
+    QOR_USERINFO_PROPERTY(QString, EndTime)
+    QOR_USERINFO_PROPERTY(int, ProductCount)
+    QOR_USERINFO_PROPERTY(QString, TGTicket)
+    QOR_USERINFO_PROPERTY(QString, SPTicket)
+    QOR_USERINFO_PROPERTY(QString, TGWS_Ticket)
+    QOR_USERINFO_PROPERTY(QString, USERWS_Ticket)
+    QOR_USERINFO_PROPERTY(QString, BBWS_Ticket)
+    QOR_USERINFO_PROPERTY(QString, WTLQ_Ticket)
+    QOR_USERINFO_PROPERTY(bool, IsActiveTicketed)
+    QOR_USERINFO_PROPERTY(bool, IsCompanyFinish)
+    QOR_USERINFO_PROPERTY(QString, ServerTime)
+
+#undef QOR_USERINFO_PROPERTY
+
+    // Copies everything but the tickets and ServerTime from Source.
+    void Assign(const TUserInfo &Source);
+    // Sign-out state (Current, Sex, the agent fields and ServerTime are kept).
+    void Clear();
+    // 17 lines, each ended by a carriage return.
+    QString PrintClass() const;
+
+private:
+    mutable std::mutex FLock;
+    QString FUserName;
+    QString FUserID;
+    QString FToken;
+    QString FPassword;
+    QString FCurrent;
+    QString FCID;
+    QString FRealName;
+    int FSex = 0;
+    QString FCompany;
+    int FLevel = 0;
+    int FJifen = 0;
+    QString FAgentCompany;
+    QString FAgentEmail;
+    QString FAgentRaletion;
+    QString FAgentMobile;
+    double FMoney = 0;
+    double FFreezeMoney = 0;
+    QString FProjectState;
+    QString FEndTime;
+    int FProductCount = 0;
+    QString FTGTicket;
+    QString FSPTicket;
+    QString FTGWS_Ticket;
+    QString FUSERWS_Ticket;
+    QString FBBWS_Ticket;
+    QString FWTLQ_Ticket;
+    bool FIsActiveTicketed = false;
+    bool FIsCompanyFinish = false;
+    QString FServerTime;
+};

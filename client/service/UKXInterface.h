@@ -1,0 +1,108 @@
+#pragma once
+// The client's blocking service client: the account API, the back-office API,
+// the shop administration service and the single sign-on service. Every
+// operation blocks until it has an answer and returns a result text ("成功"
+// on success) or a value; none raises.
+//
+// One operation at a time per object. Stop() is the one method meant to be
+// called from another thread while an operation runs.
+
+#include <QJsonObject>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+class TConfig;
+class TUserInfo;
+class TCurlHttp;
+
+// Lower-case hex MD5 of the text taken as ASCII: every character above code
+// 127 is hashed as "?".
+QString Md5Lower(const QString &AStr);
+
+namespace KXResult {
+inline const QString Success = QStringLiteral("成功");
+inline const QString OtherError = QStringLiteral("其他错误");
+inline const QString ServerError = QStringLiteral("服务器返回错误");
+inline const QString Failed = QStringLiteral("失败");
+} // namespace KXResult
+
+class TKXInterface {
+public:
+    // Uses GConfig for the addresses and the signing text, and stores the
+    // server time in GUserInfo.
+    explicit TKXInterface(const QString &ADomain);
+    // The same with the given settings and session record (either may be null
+    // to use the process-wide one).
+    TKXInterface(const QString &ADomain, TConfig *AConfig, TUserInfo *ATimeRecord);
+    ~TKXInterface();
+    TKXInterface(const TKXInterface &) = delete;
+    TKXInterface &operator=(const TKXInterface &) = delete;
+
+    QString Domain() const;
+    void SetDomain(const QString &Value);
+    // Address of the last ticket-granting ticket obtained.
+    QString LogoutUrl() const;
+
+    // Any thread: asks the operation under way to stop and ends its request.
+    void Stop();
+
+    QString GetServerTime();
+
+    QString Login(const QString &AUserName, const QString &APwd, QString &AUserID, QString &ACurrent,
+                  QString &AToken, bool AMW);
+    QString Reg(const QString &AUserName, const QString &APwd, const QString &AEmail, const QString &AGent,
+                QString &ACID);
+    QString CheckAgent(const QString &AAgentID, QString &ACompany, QString &Tel, QString &Address);
+    QString BindAgent(const QString &AAgentID, const QString &AUserID, QString &ACompany, QString &Tel,
+                      QString &Address);
+    QString GetUserInfo(const QString &ACID, TUserInfo &AUserInfo);
+    QString GetChargeUrl();
+    QString ChangePwd(const QString &ACID, const QString &AOldPwd, const QString &ANewPwd);
+    bool GetProjectState(const QString &ACID, TUserInfo &AUserInfo);
+    QString GetMoney(const QString &ACID, TUserInfo &AUserInfo);
+    bool Logout();
+    QString GetCompanyInfo(const QString &ACID, TUserInfo &AUserInfo);
+    QString GetProductCount(const QString &ACID, TUserInfo &AUserInfo);
+    bool IsCompanyInfoFinish(const QString &ACID);
+    QString GetUserNameValid(const QString &AUserName, bool &IsValid);
+    QString GetAllInfo(const QString &ACID, TUserInfo &AUserInfo);
+
+    // Single sign-on tickets. These use an HTTP client of their own per call
+    // and do not look at the stop request.
+    QString GetTicketGrantingTicket(const QString &AServer, const QString &AUsername, const QString &APassword,
+                                    bool AMW);
+    QString GetServiceTicket(const QString &AServer, const QString &ATicketGrantingTicket,
+                             const QString &AService);
+    QString GetTicket(const QString &ACenterUrl, const QString &AUsername, const QString &APassword,
+                      const QString &AService, bool AMW);
+
+    // The ticket in the answer to a ticket-granting-ticket request: the text
+    // after the last "/" of the form's action address. actionUrl receives the
+    // whole action address. Empty when the answer has no form action.
+    static QString ExtractTicket(const QString &answer, QString *actionUrl);
+
+    // The signature of a request: MD5 of the signing text and the time text.
+    QString MakeMd5Key(const QString &AStr) const;
+
+private:
+    enum class NonOk { ServerError, Retry, Parsed };
+    struct Envelope;
+    using Evaluate = std::function<void(const QJsonObject &answer, QString &result)>;
+    using BuildPath = std::function<QString(const QString &md5key, const QString &checkKey)>;
+
+    TConfig &Config() const;
+    QString RunSigned(const QString &base, const BuildPath &build, const QString *initial, NonOk nonOk,
+                      const Evaluate &evaluate, QString *lastAddress = nullptr, QByteArray *lastBody = nullptr);
+    void Pause(int ms);
+
+    QString FDomain;
+    std::unique_ptr<TCurlHttp> FHttp;
+    std::atomic<bool> FStoped{false};
+    QString FLogoutUrl;
+    mutable std::mutex FLock; // FDomain, FLogoutUrl
+    TConfig *FConfig = nullptr;
+    TUserInfo *FTimeRecord = nullptr;
+};

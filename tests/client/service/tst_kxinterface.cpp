@@ -1,0 +1,644 @@
+// The service client against devserver: signing, the envelope, the attempt
+// loops and their stop rule, every operation's success and failure mapping,
+// and the single sign-on tickets.
+
+#include "KXConfig.h"
+#include "UKXInterface.h"
+#include "UserInfo.h"
+
+#include "SvcDevServer.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDate>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <thread>
+
+namespace {
+
+QString Md5(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+const QString kSignKey = QStringLiteral("qortessaro.devserver.signkey1");
+
+} // namespace
+
+class TestKXInterface : public QObject {
+    Q_OBJECT
+
+    SvcDevServer FServer;
+    QTemporaryDir FDir;
+    std::unique_ptr<TConfig> FConfig;
+    std::unique_ptr<TUserInfo> FRecord;
+    std::unique_ptr<TKXInterface> FApi;
+
+    QString Web() const { return SvcDevServer::Base(FServer.web); }
+    QString Tickets() const { return Web() + QStringLiteral("/sso/v1/tickets"); }
+
+    std::unique_ptr<TConfig> MakeConfig(const QString &name, const QString &extra = QString())
+    {
+        const QString ini = FDir.filePath(name);
+        QFile f(ini);
+        if (!f.open(QIODevice::WriteOnly))
+            return nullptr;
+        // The first value of a key wins: extra settings come first.
+        f.write(QStringLiteral("[Server]\n%5"
+                               "OlmUrl=%1/\n"
+                               "OlmDomain=%2/\n"
+                               "WSService=%3/wss/\n"
+                               "ChargeUrl=%4/recharge\n"
+                               "CenterTicketService=%3/sso/v1/tickets\n")
+                    .arg(SvcDevServer::Base(FServer.account), SvcDevServer::Base(FServer.backoffice), Web(),
+                         SvcDevServer::Base(FServer.recharge), extra)
+                    .toUtf8());
+        f.close();
+        return std::make_unique<TConfig>(ini);
+    }
+
+    // Runs one operation by name; Boolean results as "true"/"false".
+    QString Run(const QString &op, TUserInfo &info)
+    {
+        QString a, b, c;
+        bool valid = false;
+        TKXInterface &api = *FApi;
+        if (op == QLatin1String("Login"))
+            return api.Login(QStringLiteral("demo"), QStringLiteral("demo1234"), a, b, c, true);
+        if (op == QLatin1String("Reg"))
+            return api.Reg(QStringLiteral("newcomer"), QStringLiteral("secret12"), QStringLiteral("n@x.example"),
+                           QString(), a);
+        if (op == QLatin1String("CheckAgent"))
+            return api.CheckAgent(QStringLiteral("8001"), a, b, c);
+        if (op == QLatin1String("BindAgent"))
+            return api.BindAgent(QStringLiteral("8004"), QStringLiteral("10002"), a, b, c);
+        if (op == QLatin1String("GetUserInfo"))
+            return api.GetUserInfo(QStringLiteral("10001"), info);
+        if (op == QLatin1String("ChangePwd"))
+            return api.ChangePwd(QStringLiteral("10001"), QStringLiteral("demo1234"), QStringLiteral("newpass1"));
+        if (op == QLatin1String("GetProjectState"))
+            return api.GetProjectState(QStringLiteral("10001"), info) ? QStringLiteral("true") : QStringLiteral("false");
+        if (op == QLatin1String("GetMoney"))
+            return api.GetMoney(QStringLiteral("10001"), info);
+        if (op == QLatin1String("GetCompanyInfo"))
+            return api.GetCompanyInfo(QStringLiteral("10001"), info);
+        if (op == QLatin1String("GetProductCount"))
+            return api.GetProductCount(QStringLiteral("10001"), info);
+        if (op == QLatin1String("IsCompanyInfoFinish"))
+            return api.IsCompanyInfoFinish(QStringLiteral("10001")) ? QStringLiteral("true") : QStringLiteral("false");
+        if (op == QLatin1String("GetUserNameValid")) {
+            const QString r = api.GetUserNameValid(QStringLiteral("someone"), valid);
+            return r + (valid ? QStringLiteral("|valid") : QStringLiteral("|invalid"));
+        }
+        if (op == QLatin1String("GetAllInfo"))
+            return api.GetAllInfo(QStringLiteral("10001"), info);
+        return QStringLiteral("unknown operation");
+    }
+
+    struct OpPlace {
+        int port;
+        QString path;
+    };
+    OpPlace Place(const QString &op) const
+    {
+        const int a = FServer.account, b = FServer.backoffice, w = FServer.web;
+        static const QHash<QString, QPair<char, QString>> places{
+            {QStringLiteral("Login"), {'a', QStringLiteral("/api/gzuser/tokenlogin")}},
+            {QStringLiteral("Reg"), {'a', QStringLiteral("/api/gzuser/regiestuser")}},
+            {QStringLiteral("CheckAgent"), {'b', QStringLiteral("/api/agent/user/agentCustomer/check")}},
+            {QStringLiteral("BindAgent"), {'b', QStringLiteral("/api/agent/user/agentCustomer/add")}},
+            {QStringLiteral("GetUserInfo"), {'a', QStringLiteral("/api/gzuser/user")}},
+            {QStringLiteral("ChangePwd"), {'a', QStringLiteral("/api/gzuser/modifyPassword")}},
+            {QStringLiteral("GetProjectState"), {'a', QStringLiteral("/api/gzuser/projectuserState")}},
+            {QStringLiteral("GetMoney"), {'a', QStringLiteral("/api/order/getusermoney")}},
+            {QStringLiteral("GetCompanyInfo"), {'a', QStringLiteral("/api/gzuser/customercompany/company")}},
+            {QStringLiteral("GetProductCount"), {'w', QStringLiteral("/wss/InterFace-getProductCount.html")}},
+            {QStringLiteral("IsCompanyInfoFinish"), {'w', QStringLiteral("/wss/InterFace-checkCompanyInfo.html")}},
+            {QStringLiteral("GetUserNameValid"), {'a', QStringLiteral("/api/gzuser/checkuserName")}},
+            {QStringLiteral("GetAllInfo"), {'a', QStringLiteral("/api/gzuser/clientuser")}},
+        };
+        const auto p = places.value(op);
+        return OpPlace{p.first == 'a' ? a : p.first == 'b' ? b : w, p.second};
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(FDir.isValid());
+        QVERIFY2(FServer.Start(), "qor-devserver did not start");
+        FConfig = MakeConfig(QStringLiteral("KX.ini"));
+        QVERIFY(FConfig);
+        FRecord = std::make_unique<TUserInfo>();
+        FApi = std::make_unique<TKXInterface>(QStringLiteral("http://127.0.0.1:1/"), FConfig.get(), FRecord.get());
+    }
+
+    void init() { FServer.Reset(); }
+
+    void md5Lower_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("digest");
+        QTest::newRow("empty") << QString() << QStringLiteral("d41d8cd98f00b204e9800998ecf8427e");
+        QTest::newRow("ascii") << QStringLiteral("abc") << QStringLiteral("900150983cd24fb0d6963f7d28e17f72");
+        QTest::newRow("chinese as ?") << QStringLiteral("密码1") << Md5("??1");
+        QTest::newRow("latin-1 as ?") << QStringLiteral("caf\u00e9") << Md5("caf?");
+        QTest::newRow("outside the BMP as one ?") << QString::fromUcs4(U"a\U0001F600b") << Md5("a?b");
+    }
+    void md5Lower()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, digest);
+        QCOMPARE(Md5Lower(text), digest);
+    }
+
+    void signing()
+    {
+        QCOMPARE(FConfig->SignKey().size(), 29);
+        QCOMPARE(FApi->MakeMd5Key(QString()), Md5(kSignKey.toLatin1()));
+        QCOMPARE(FApi->MakeMd5Key(QStringLiteral("1700000000")), Md5((kSignKey + QStringLiteral("1700000000")).toLatin1()));
+        // A client with another signing text is refused by the service.
+        auto wrong = MakeConfig(QStringLiteral("wrong.ini"), QStringLiteral("SignKey=not.the.shared.signing.text\n"));
+        TKXInterface api(QString(), wrong.get(), FRecord.get());
+        QString a, b, c;
+        QCOMPARE(api.Login(QStringLiteral("demo"), QStringLiteral("demo1234"), a, b, c, true), QStringLiteral("签名错误"));
+        QVERIFY(a.isEmpty());
+    }
+
+    void serverTime_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("positive number kept as sent") << QStringLiteral("000170000000") << QStringLiteral("000170000000") << 1;
+        QTest::newRow("zero") << QStringLiteral("0") << QString() << 3;
+        QTest::newRow("negative") << QStringLiteral("-5") << QString() << 3;
+        QTest::newRow("not digits") << QStringLiteral("abc") << QString() << 3;
+    }
+    void serverTime()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, expected);
+        QFETCH(int, requests);
+        const QString path = QStringLiteral("/api/customer/user/gettime");
+        FServer.Can(FServer.backoffice, path, 200, body, 3);
+        FRecord->SetServerTime(QStringLiteral("before"));
+        QCOMPARE(FApi->GetServerTime(), expected);
+        QCOMPARE(FServer.Count(path), requests);
+        QCOMPARE(FRecord->ServerTime(), expected.isEmpty() ? QStringLiteral("before") : expected);
+    }
+
+    void serverTimeLive()
+    {
+        const QString t = FApi->GetServerTime();
+        QVERIFY(t.toLongLong() > 0);
+        QCOMPARE(FRecord->ServerTime(), t);
+    }
+
+    // The result mapping of every operation: service messages, statuses other
+    // than 200, HTTP errors, unreadable answers and missing members.
+    void mapping_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("requests");
+        const QString ok = QStringLiteral("{\"s\":1,\"r\":{}}");
+        const QString srvErr = QStringLiteral("服务器返回错误");
+        const QString other = QStringLiteral("其他错误");
+        const QString failed = QStringLiteral("失败");
+        const QString success = QStringLiteral("成功");
+        auto row = [](const char *name, const char *op, int status, const QString &body, const QString &expected,
+                      int requests) {
+            QTest::newRow(name) << QString::fromLatin1(op) << status << body << expected << requests;
+        };
+        row("Login service text", "Login", 200, QStringLiteral("{\"s\":0,\"r\":\"账号已冻结\"}"), QStringLiteral("账号已冻结"), 1);
+        row("Login payload object", "Login", 200, QStringLiteral("{\"s\":1,\"r\":{\"cid\":7}}"), success, 1);
+        row("Login non-200", "Login", 202, ok, srvErr, 3);
+        row("Login HTTP error", "Login", 500, QStringLiteral("oops"), other, 3);
+        row("Login not JSON", "Login", 200, QStringLiteral("<html></html>"), other, 3);
+        row("Login without s", "Login", 200, QStringLiteral("{}"), QString(), 1);
+        row("Reg non-200 parsed", "Reg", 202, QStringLiteral("{\"s\":0,\"r\":\"用户名已存在\"}"), QStringLiteral("用户名已存在"), 1);
+        row("Reg HTTP error", "Reg", 500, QString(), other, 3);
+        row("CheckAgent HTTP error", "CheckAgent", 500, QString(), QString(), 3);
+        row("CheckAgent non-200 parsed", "CheckAgent", 202, ok, success, 1);
+        row("CheckAgent service text", "CheckAgent", 200, QStringLiteral("{\"s\":0,\"r\":\"服务商不存在\"}"), QStringLiteral("服务商不存在"), 1);
+        row("BindAgent non-200", "BindAgent", 202, ok, srvErr, 3);
+        row("BindAgent HTTP error", "BindAgent", 500, QString(), QString(), 3);
+        row("GetUserInfo non-200", "GetUserInfo", 202, ok, srvErr, 3);
+        row("GetUserInfo service text", "GetUserInfo", 200, QStringLiteral("{\"s\":0,\"r\":\"用户不存在\"}"), QStringLiteral("用户不存在"), 1);
+        row("ChangePwd non-200 parsed", "ChangePwd", 202, ok, success, 1);
+        row("ChangePwd HTTP error", "ChangePwd", 500, QString(), other, 3);
+        row("ChangePwd service text", "ChangePwd", 200, QStringLiteral("{\"s\":0,\"r\":\"原密码错误\"}"), QStringLiteral("原密码错误"), 1);
+        row("GetProjectState non-200", "GetProjectState", 202, ok, QStringLiteral("false"), 3);
+        row("GetProjectState refused", "GetProjectState", 200, QStringLiteral("{\"s\":0,\"r\":\"x\"}"), QStringLiteral("false"), 1);
+        row("GetProjectState ok", "GetProjectState", 200, ok, QStringLiteral("true"), 1);
+        row("GetMoney s=0 is success", "GetMoney", 200, QStringLiteral("{\"s\":0,\"m\":\"m\",\"r\":[1,0]}"), success, 1);
+        row("GetMoney negative", "GetMoney", 200, QStringLiteral("{\"s\":-1,\"m\":\"余额查询失败\",\"r\":\"x\"}"), QStringLiteral("余额查询失败"), 1);
+        row("GetMoney non-200", "GetMoney", 202, ok, failed, 3);
+        row("GetMoney HTTP error", "GetMoney", 500, QString(), failed, 3);
+        row("GetCompanyInfo non-200", "GetCompanyInfo", 202, ok, srvErr, 3);
+        row("GetCompanyInfo service text", "GetCompanyInfo", 200, QStringLiteral("{\"s\":-2,\"r\":\"无公司\"}"), QStringLiteral("无公司"), 1);
+        row("GetProductCount negative each time", "GetProductCount", 200, QStringLiteral("{\"s\":-1,\"r\":\"统计失败\"}"), QStringLiteral("统计失败"), 3);
+        row("GetProductCount s=0 is success", "GetProductCount", 200, QStringLiteral("{\"s\":0,\"count\":5}"), success, 1);
+        row("GetProductCount non-200", "GetProductCount", 202, ok, failed, 3);
+        row("IsCompanyInfoFinish without set", "IsCompanyInfoFinish", 200, QStringLiteral("{\"s\":1}"), QStringLiteral("false"), 1);
+        row("IsCompanyInfoFinish set", "IsCompanyInfoFinish", 200, QStringLiteral("{\"s\":1,\"set\":1}"), QStringLiteral("true"), 1);
+        row("IsCompanyInfoFinish refused", "IsCompanyInfoFinish", 200, QStringLiteral("{\"s\":0,\"set\":1}"), QStringLiteral("false"), 1);
+        row("IsCompanyInfoFinish non-200", "IsCompanyInfoFinish", 202, ok, QStringLiteral("false"), 3);
+        row("GetUserNameValid s=2", "GetUserNameValid", 200, QStringLiteral("{\"s\":2,\"r\":\"可以\"}"), QStringLiteral("成功|valid"), 1);
+        row("GetUserNameValid s=0", "GetUserNameValid", 200, QStringLiteral("{\"s\":0,\"r\":\"已存在\"}"), QStringLiteral("已存在|invalid"), 1);
+        row("GetUserNameValid negative", "GetUserNameValid", 200, QStringLiteral("{\"s\":-1,\"r\":\"不合法\"}"), QStringLiteral("不合法|invalid"), 1);
+        row("GetUserNameValid non-200 parsed", "GetUserNameValid", 202, ok, QStringLiteral("成功|valid"), 1);
+        row("GetUserNameValid HTTP error", "GetUserNameValid", 500, QString(), QStringLiteral("其他错误|invalid"), 3);
+        row("GetAllInfo non-200", "GetAllInfo", 202, ok, srvErr, 3);
+        row("GetAllInfo service text", "GetAllInfo", 200, QStringLiteral("{\"s\":0,\"r\":\"无权限\"}"), QStringLiteral("无权限"), 1);
+    }
+    void mapping()
+    {
+        QFETCH(QString, op);
+        QFETCH(int, status);
+        QFETCH(QString, body);
+        QFETCH(QString, expected);
+        QFETCH(int, requests);
+        const OpPlace place = Place(op);
+        FServer.Can(place.port, place.path, status, body, 3);
+        TUserInfo info;
+        QCOMPARE(Run(op, info), expected);
+        QCOMPARE(FServer.Count(place.path), requests);
+    }
+
+    void loginAndProfile()
+    {
+        QString cid, current, token;
+        QCOMPARE(FApi->Login(QStringLiteral("demo"), QStringLiteral("demo1234"), cid, current, token, true),
+                 QStringLiteral("成功"));
+        QCOMPARE(cid, QStringLiteral("10001"));
+        QVERIFY(!current.isEmpty());
+        QCOMPARE(token.size(), 32);
+        // AMW false: the text is sent as it is, so it must be the digest.
+        QCOMPARE(FApi->Login(QStringLiteral("demo"), Md5("demo1234"), cid, current, token, false), QStringLiteral("成功"));
+        QCOMPARE(FApi->Login(QStringLiteral("demo"), QStringLiteral("demo1234"), cid, current, token, false),
+                 QStringLiteral("密码错误"));
+        // Characters outside ASCII are hashed as "?", so any two such passwords agree.
+        QCOMPARE(FApi->Login(QStringLiteral("unicode"), QStringLiteral("口令Pass1"), cid, current, token, true),
+                 QStringLiteral("成功"));
+        QCOMPARE(FApi->Login(QStringLiteral("unicode"), QStringLiteral("密码Pass1"), cid, current, token, true),
+                 QStringLiteral("成功"));
+        QCOMPARE(cid, QStringLiteral("10007"));
+
+        TUserInfo info;
+        QCOMPARE(FApi->GetAllInfo(QStringLiteral("10001"), info), QStringLiteral("成功"));
+        QCOMPARE(info.UserName(), QStringLiteral("demo"));
+        QCOMPARE(info.RealName(), QStringLiteral("张伟"));
+        QCOMPARE(info.Sex(), 1);
+        QCOMPARE(info.Level(), 3);
+        QCOMPARE(info.Jifen(), 860);
+        QCOMPARE(info.AgentCompany(), QStringLiteral("杭州启航网络科技有限公司"));
+        QCOMPARE(info.AgentEmail(), QStringLiteral("service@qihang.example"));
+        QCOMPARE(info.AgentRaletion(), QStringLiteral("王经理"));
+        QCOMPARE(info.AgentMobile(), QStringLiteral("13805710001"));
+        QCOMPARE(info.ProjectState(), QStringLiteral("3"));
+        QVERIFY(info.EndTime().toLongLong() > 0);
+        QCOMPARE(info.Company(), QStringLiteral("深圳市星河电子有限公司"));
+        QCOMPARE(info.Money(), 1380.5);
+        QCOMPARE(info.FreezeMoney(), 200.0);
+
+        TUserInfo other;
+        QCOMPARE(FApi->GetUserInfo(QStringLiteral("10002"), other), QStringLiteral("成功"));
+        QCOMPARE(other.UserName(), QStringLiteral("newbie"));
+        QVERIFY(other.AgentCompany().isEmpty());
+        QVERIFY(FApi->GetProjectState(QStringLiteral("10002"), other));
+        QCOMPARE(other.ProjectState(), QStringLiteral("1"));
+        QCOMPARE(FApi->GetCompanyInfo(QStringLiteral("10004"), other), QStringLiteral("成功"));
+        QCOMPARE(other.Company(), QStringLiteral("东莞市恒通包装材料有限公司"));
+        QCOMPARE(FApi->GetMoney(QStringLiteral("10002"), other), QStringLiteral("成功")); // s=0: no funds record
+        QCOMPARE(FApi->GetMoney(QStringLiteral("99999"), other), QStringLiteral("用户不存在"));
+    }
+
+    void productCountAndCompany_data()
+    {
+        QTest::addColumn<QString>("cid");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("finished");
+        QTest::newRow("12, complete") << QStringLiteral("10001") << 12 << true;
+        QTest::newRow("0, incomplete") << QStringLiteral("10002") << 0 << false;
+        QTest::newRow("3, complete") << QStringLiteral("10003") << 3 << true;
+    }
+    void productCountAndCompany()
+    {
+        QFETCH(QString, cid);
+        QFETCH(int, count);
+        QFETCH(bool, finished);
+        TUserInfo info;
+        info.SetProductCount(-1);
+        QCOMPARE(FApi->GetProductCount(cid, info), QStringLiteral("成功"));
+        QCOMPARE(info.ProductCount(), count);
+        QCOMPARE(FApi->IsCompanyInfoFinish(cid), finished);
+    }
+
+    void productCountUnknownKeepsCount()
+    {
+        TUserInfo info;
+        info.SetProductCount(42);
+        QCOMPARE(FApi->GetProductCount(QStringLiteral("99999"), info), QStringLiteral("用户不存在"));
+        QCOMPARE(info.ProductCount(), 42);
+        QCOMPARE(FServer.Count(QStringLiteral("/wss/InterFace-getProductCount.html")), 3);
+    }
+
+    void balanceArray_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<double>("money");
+        QTest::addColumn<double>("frozen");
+        QTest::newRow("numbers") << QStringLiteral("{\"s\":1,\"m\":\"\",\"r\":[100,30]}") << 70.0 << 30.0;
+        QTest::newRow("decimals") << QStringLiteral("{\"s\":1,\"m\":\"\",\"r\":[100.5,0.25]}") << 100.25 << 0.25;
+        QTest::newRow("as text") << QStringLiteral("{\"s\":1,\"m\":\"\",\"r\":\"[100,30]\"}") << 70.0 << 30.0;
+        QTest::newRow("missing") << QStringLiteral("{\"s\":1,\"m\":\"\"}") << 0.0 << 0.0;
+    }
+    void balanceArray()
+    {
+        QFETCH(QString, body);
+        QFETCH(double, money);
+        QFETCH(double, frozen);
+        FServer.Can(FServer.account, QStringLiteral("/api/order/getusermoney"), 200, body);
+        TUserInfo info;
+        info.SetMoney(-1);
+        info.SetFreezeMoney(-1);
+        QCOMPARE(FApi->GetMoney(QStringLiteral("10001"), info), QStringLiteral("成功"));
+        QCOMPARE(info.Money(), money);
+        QCOMPARE(info.FreezeMoney(), frozen);
+    }
+
+    void moneyNegativeLeavesBalance()
+    {
+        FServer.Can(FServer.account, QStringLiteral("/api/order/getusermoney"), 200,
+                    QStringLiteral("{\"s\":-1,\"m\":\"余额查询失败\",\"r\":[100,30]}"));
+        TUserInfo info;
+        info.SetMoney(5);
+        info.SetFreezeMoney(6);
+        QCOMPARE(FApi->GetMoney(QStringLiteral("10001"), info), QStringLiteral("余额查询失败"));
+        QCOMPARE(info.Money(), 5.0);
+        QCOMPARE(info.FreezeMoney(), 6.0);
+        // One server time for all attempts of the balance request.
+        FServer.Reset();
+        FServer.Can(FServer.account, QStringLiteral("/api/order/getusermoney"), 500, QString(), 3);
+        QCOMPARE(FApi->GetMoney(QStringLiteral("10001"), info), QStringLiteral("失败"));
+        QCOMPARE(FServer.Count(QStringLiteral("/api/customer/user/gettime")), 1);
+        QCOMPARE(FServer.Count(QStringLiteral("/api/order/getusermoney")), 3);
+    }
+
+    void registrationAgentsAndPassword()
+    {
+        bool valid = false;
+        QCOMPARE(FApi->GetUserNameValid(QStringLiteral("fresh_name"), valid), QStringLiteral("成功"));
+        QVERIFY(valid);
+        QString cid;
+        QCOMPARE(FApi->Reg(QStringLiteral("fresh_name"), QStringLiteral("start123"), QStringLiteral("f@x.example"),
+                           QStringLiteral("8003"), cid),
+                 QStringLiteral("成功"));
+        QVERIFY(!cid.isEmpty());
+        QCOMPARE(FApi->GetUserNameValid(QStringLiteral("fresh_name"), valid), QStringLiteral("用户名已存在"));
+        QVERIFY(!valid);
+        QCOMPARE(FApi->Reg(QStringLiteral("other_name"), QStringLiteral("start123"), QStringLiteral("o@x.example"),
+                           QStringLiteral("9999"), cid),
+                 QStringLiteral("服务商不存在"));
+
+        QString company, tel, address;
+        QCOMPARE(FApi->CheckAgent(QStringLiteral("8001"), company, tel, address), QStringLiteral("成功"));
+        QCOMPARE(company, QStringLiteral("杭州启航网络科技有限公司"));
+        QCOMPARE(tel, QStringLiteral("0571-88861234"));
+        QCOMPARE(address, QStringLiteral("浙江省杭州市西湖区文三路188号"));
+        QCOMPARE(FApi->CheckAgent(QStringLiteral("1234"), company, tel, address), QStringLiteral("服务商不存在"));
+        company.clear();
+        QCOMPARE(FApi->BindAgent(QStringLiteral("8004"), QStringLiteral("10002"), company, tel, address),
+                 QStringLiteral("成功"));
+        QCOMPARE(company, QStringLiteral("苏州智联企业服务有限公司"));
+        QCOMPARE(FApi->BindAgent(QStringLiteral("8004"), QStringLiteral("10002"), company, tel, address),
+                 QStringLiteral("已绑定服务商"));
+        TUserInfo info;
+        QCOMPARE(FApi->GetUserInfo(QStringLiteral("10002"), info), QStringLiteral("成功"));
+        QCOMPARE(info.AgentCompany(), QStringLiteral("苏州智联企业服务有限公司"));
+
+        QCOMPARE(FApi->ChangePwd(QStringLiteral("10003"), QStringLiteral("wrong"), QStringLiteral("another1")),
+                 QStringLiteral("原密码错误"));
+        QCOMPARE(FApi->ChangePwd(QStringLiteral("10003"), QStringLiteral("demo1234"), QStringLiteral("a+b &c=d%")),
+                 QStringLiteral("成功"));
+        QString a, b, c;
+        QCOMPARE(FApi->Login(QStringLiteral("freeuser"), QStringLiteral("a+b &c=d%"), a, b, c, true), QStringLiteral("成功"));
+    }
+
+    // Values travel percent-encoded: a name holding "&" and "=" reaches the
+    // service whole instead of adding query fields.
+    void valuesAreEncoded()
+    {
+        bool valid = true;
+        QCOMPARE(FApi->GetUserNameValid(QStringLiteral("demo&userName=x"), valid), QStringLiteral("用户名不合法"));
+        QVERIFY(!valid);
+        QString a, b, c;
+        QCOMPARE(FApi->Login(QStringLiteral("demo#"), QStringLiteral("demo1234"), a, b, c, true), QStringLiteral("用户不存在"));
+    }
+
+    void notFoundLogMasksSecrets()
+    {
+        const QString logFile = QCoreApplication::applicationDirPath() + QStringLiteral("/log/") +
+            QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".LOG");
+        auto logText = [&logFile] {
+            QFile f(logFile);
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        };
+        const qsizetype before = logText().size();
+        QString a, b, c;
+        QCOMPARE(FApi->Login(QStringLiteral("demo"), QStringLiteral("wrongpass"), a, b, c, true), QStringLiteral("密码错误"));
+        QCOMPARE(logText().size(), before); // other failures write nothing
+        QCOMPARE(FApi->Login(QStringLiteral("nobody_here"), QStringLiteral("s3cret!"), a, b, c, true),
+                 QStringLiteral("用户不存在"));
+        const QString added = logText().mid(before);
+        QVERIFY2(added.contains(QStringLiteral("提交路径")), qPrintable(added));
+        QVERIFY(added.contains(QStringLiteral("userName=nobody_here")));
+        QVERIFY(added.contains(QStringLiteral("password=***&")));
+        QVERIFY(added.contains(QStringLiteral("md5key=***&")));
+        QVERIFY(added.contains(QStringLiteral("返回结果")));
+        QVERIFY(added.contains(QStringLiteral("用户不存在")));
+        QVERIFY(!added.contains(Md5("s3cret!")));
+        QVERIFY(!added.contains(QStringLiteral("s3cret!")));
+    }
+
+    void chargeUrl()
+    {
+        FRecord->SetCID(QStringLiteral("10001"));
+        const QString url = FApi->GetChargeUrl();
+        const QString prefix = SvcDevServer::Base(FServer.recharge) +
+            QStringLiteral("/recharge?customerId=10001&userType=1&checkKey=");
+        QVERIFY2(url.startsWith(prefix), qPrintable(url));
+        const QString checkKey = FRecord->ServerTime();
+        QVERIFY(checkKey.toLongLong() > 0);
+        QCOMPARE(url, prefix + checkKey + QStringLiteral("&md5key=") + FApi->MakeMd5Key(checkKey) + QStringLiteral("&type=6"));
+        QByteArray page;
+        QCOMPARE(SvcDevServer::Get(url, &page), 200L);
+        QVERIFY(QString::fromUtf8(page).contains(QStringLiteral("demo")));
+
+        FRecord->SetCID(QString());
+        QVERIFY(FApi->GetChargeUrl().startsWith(SvcDevServer::Base(FServer.recharge) +
+                                                QStringLiteral("/recharge?customerId=&userType=1&")));
+
+        // The setting is an address, not a format text.
+        auto odd = MakeConfig(QStringLiteral("odd.ini"), QStringLiteral("ChargeUrl=http://127.0.0.1:1/pay%s%d\n"));
+        TKXInterface api(QString(), odd.get(), FRecord.get());
+        QVERIFY(api.GetChargeUrl().startsWith(QStringLiteral("http://127.0.0.1:1/pay%s%d?customerId=&userType=1&checkKey=")));
+    }
+
+    // A Stop from another thread during the operation's own request ends it
+    // promptly, after that attempt, with the initial result.
+    void stopDuringRequest()
+    {
+        const int delay = 8000;
+        const QString path = QStringLiteral("/api/gzuser/tokenlogin");
+        FServer.Delay(FServer.account, path, delay);
+        QString result;
+        QElapsedTimer sinceStop;
+        std::thread worker([&] {
+            QString a, b, c;
+            result = FApi->Login(QStringLiteral("demo"), QStringLiteral("demo1234"), a, b, c, true);
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(FServer.Count(path), 1, delay);
+        sinceStop.start();
+        FApi->Stop();
+        worker.join();
+        const qint64 elapsed = sinceStop.elapsed();
+        QCOMPARE(result, QStringLiteral("其他错误"));
+        QCOMPARE(FServer.Count(path), 1);
+        QVERIFY2(elapsed < delay / 2, qPrintable(QString::number(elapsed)));
+    }
+
+    // A Stop while the server time is fetched ends only that request: the
+    // operation's request is still sent (with an empty checkKey) and decides.
+    void stopDuringServerTime()
+    {
+        const int delay = 8000;
+        const QString timePath = QStringLiteral("/api/customer/user/gettime");
+        FServer.Delay(FServer.backoffice, timePath, delay);
+        QString result;
+        QElapsedTimer sinceStop;
+        std::thread worker([&] {
+            QString a, b, c;
+            result = FApi->Login(QStringLiteral("demo"), QStringLiteral("demo1234"), a, b, c, true);
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(FServer.Count(timePath), 1, delay);
+        sinceStop.start();
+        FApi->Stop();
+        worker.join();
+        QVERIFY(sinceStop.elapsed() < delay / 2);
+        QCOMPARE(result, QStringLiteral("成功"));
+        QCOMPARE(FServer.Count(timePath), 1);
+        QCOMPARE(FServer.Count(QStringLiteral("/api/gzuser/tokenlogin")), 1);
+    }
+
+    // A Stop while nothing runs has no lasting effect; operations without a
+    // stop check run all attempts anyway.
+    void stopBetweenOperations()
+    {
+        FApi->Stop();
+        QString a, b, c;
+        QCOMPARE(FApi->Login(QStringLiteral("demo"), QStringLiteral("demo1234"), a, b, c, true), QStringLiteral("成功"));
+    }
+
+    void ticketExtraction_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("ticket");
+        QTest::addColumn<QString>("action");
+        const QString url = QStringLiteral("https://sso.qortessaro.example/v1/tickets/TGT-12-AbCdEf-cas01");
+        QTest::newRow("one-line answer")
+            << QStringLiteral("<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\"><html><head><title>201 Created</title>"
+                              "</head><body><h1>TGT Created</h1><form action=\"%1\" method=\"POST\">Service:<input "
+                              "type=\"text\" name=\"service\" value=\"\"><br><input type=\"submit\" value=\"Submit\">"
+                              "</form></body></html>").arg(url)
+            << QStringLiteral("TGT-12-AbCdEf-cas01") << url;
+        QTest::newRow("form on its own line")
+            << QStringLiteral("<html>\r\n<body>\r\n<form action=\"%1\" method=\"POST\">\r\n<input type=\"submit\">\r\n"
+                              "</form></body></html>\r\n").arg(url)
+            << QStringLiteral("TGT-12-AbCdEf-cas01") << url;
+        QTest::newRow("later slash before a quote on the line")
+            << QStringLiteral("<form action=\"%1\" method=\"POST\"><br/><input type=\"submit\"></form>").arg(url)
+            << QStringLiteral("><input type=") << url + QStringLiteral("\" method=\"POST\"><br/><input type=");
+        QTest::newRow("action broken over lines")
+            << QStringLiteral("<form action=\"https://sso.qortessaro.example/v1/tickets/\nTGT-1\" method=\"POST\">")
+            << QString() << QString();
+        QTest::newRow("no form") << QStringLiteral("error.authentication.credentials.bad") << QString() << QString();
+    }
+    void ticketExtraction()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, ticket);
+        QFETCH(QString, action);
+        QString got;
+        QCOMPARE(TKXInterface::ExtractTicket(answer, &got), ticket);
+        QCOMPARE(got, action);
+    }
+
+    void tickets()
+    {
+        const QString tgt = FApi->GetTicketGrantingTicket(Tickets(), QStringLiteral("demo"), QStringLiteral("demo1234"), true);
+        QVERIFY(tgt.startsWith(QStringLiteral("TGT-")));
+        QCOMPARE(FApi->LogoutUrl(), Tickets() + QLatin1Char('/') + tgt);
+        QCOMPARE(FApi->GetTicketGrantingTicket(Tickets(), QStringLiteral("demo"), Md5("demo1234"), false).left(4),
+                 QStringLiteral("TGT-"));
+
+        const QString service = QStringLiteral("http://127.0.0.1:7093/shop");
+        const QString st = FApi->GetServiceTicket(Tickets(), tgt, service);
+        QVERIFY(st.startsWith(QStringLiteral("ST-")));
+        QByteArray body;
+        const QString validate = Web() + QStringLiteral("/sso/serviceValidate?service=") +
+            QString::fromLatin1(QUrl::toPercentEncoding(service)) + QStringLiteral("&ticket=") + st;
+        QCOMPARE(SvcDevServer::Get(validate, &body), 200L);
+        QCOMPARE(body, QByteArray("demo"));
+        QCOMPARE(SvcDevServer::Get(validate, &body), 404L); // single use
+        const QString st2 = FApi->GetServiceTicket(Tickets(), tgt, service);
+        QVERIFY(st2 != st);
+        QCOMPARE(SvcDevServer::Get(Web() + QStringLiteral("/sso/serviceValidate?service=other&ticket=") + st2, &body), 404L);
+        QVERIFY(FApi->GetTicket(Tickets(), QStringLiteral("growing"), QStringLiteral("demo1234"), service, true)
+                    .startsWith(QStringLiteral("ST-")));
+    }
+
+    void refusedTicketGrantingTicket()
+    {
+        const QString path = QStringLiteral("/sso/v1/tickets");
+        FApi->GetTicketGrantingTicket(Tickets(), QStringLiteral("demo"), QStringLiteral("demo1234"), true);
+        const QString before = FApi->LogoutUrl();
+        // A plain password sent as if it were the digest is refused, once.
+        QVERIFY(FApi->GetTicketGrantingTicket(Tickets(), QStringLiteral("demo"), QStringLiteral("demo1234"), false).isEmpty());
+        QCOMPARE(FServer.Count(path), 2);
+        QCOMPARE(FApi->LogoutUrl(), before);
+        // Service tickets from the empty ticket: four attempts each, all empty.
+        QVERIFY(FApi->GetServiceTicket(Tickets(), QString(), QStringLiteral("http://127.0.0.1:7093/shop")).isEmpty());
+        QCOMPARE(FServer.Count(path + QLatin1Char('/')), 4);
+    }
+
+    void serviceTicketEmptyBody()
+    {
+        const QString tgt = FApi->GetTicketGrantingTicket(Tickets(), QStringLiteral("demo"), QStringLiteral("demo1234"), true);
+        const QString path = QStringLiteral("/sso/v1/tickets/") + tgt;
+        FServer.Can(FServer.web, path, 200, QString());
+        QVERIFY(FApi->GetServiceTicket(Tickets(), tgt, QStringLiteral("x")).isEmpty());
+        QCOMPARE(FServer.Count(path), 1);
+        // Another status without an error: the next attempt at once.
+        FServer.Can(FServer.web, path, 202, QStringLiteral("ST-none"), 2);
+        QVERIFY(FApi->GetServiceTicket(Tickets(), tgt, QStringLiteral("x")).startsWith(QStringLiteral("ST-")));
+        QCOMPARE(FServer.Count(path), 4);
+    }
+
+    void cleanupTestCase()
+    {
+        FApi.reset();
+        FConfig.reset();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKXInterface)
+#include "tst_kxinterface.moc"
