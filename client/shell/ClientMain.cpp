@@ -1,0 +1,114 @@
+// The entry of the client: from the process start to the message loop and back.
+
+#include "Startup.h"
+
+#include "Chromium.h"
+#include "Screenshots.h"
+#include "UFrm_Browser.h"
+#include "UMain.h"
+
+#include "AppInfo.h"
+#include "Base_Thread.h"
+#include "FileFun.h"
+#include "GlobalVars_Unt.h"
+#include "Logger_Unt.h"
+
+#include "InstanceLock.h"
+#include "Platform.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+
+TFrm_Browser *Frm_Browser = nullptr;
+TFrm_Browser *Frm_Browser2 = nullptr;
+
+namespace Startup {
+
+int RunClient(int argc, char *argv[])
+{
+    // Options of the run command (not part of the client's command line, which
+    // is at most one web link of the Kavo scheme).
+    QString screenshot;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (QByteArray(argv[i]) == "--screenshot")
+            screenshot = QString::fromLocal8Bit(argv[i + 1]);
+
+    const QString exePath = AppInfo::ExecutablePath();
+    if (IsSelfReplacementRun(exePath)) {
+        RunSelfReplacement(exePath);
+        LoggerUnt::Finalize();
+        return 0;
+    }
+
+    qor::platform::InstanceLock instance(InstanceMutexName);
+    if (!instance.TryAcquire())
+        return 0; // another instance runs: leave silently
+
+    const QString folder = FileFun::GetAppPath();
+    ApplyPendingReplacements(folder, exePath, qor::platform::HtmlCacheFolder());
+
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("QorTessaro"));
+    QApplication::setApplicationDisplayName(QStringLiteral("QorTessaro"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QString reason;
+    if (!UnpackLocalPages(folder, &reason)) {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("QorTessaro"), UnpackFailureText(reason),
+                        QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        instance.Release();
+        LoggerUnt::Finalize();
+        return 1;
+    }
+    RegisterUrlProtocol(exePath);
+    if (HandOverToNewerCopy(exePath)) {
+        instance.Release();
+        LoggerUnt::Finalize();
+        return 0;
+    }
+    StartCompanion(folder);
+
+    GlobalVarsInit();
+    int rc = 0;
+    {
+        // The forms, main window first; the browser windows exist for the whole run.
+        Frm_Browser = new TFrm_Browser();
+        Frm_Browser->setObjectName(QStringLiteral("Frm_Browser"));
+        Frm_Browser2 = new TFrm_Browser();
+        Frm_Browser2->setObjectName(QStringLiteral("Frm_Browser2"));
+        auto *main = new TFrmMain(Frm_Browser, Frm_Browser2);
+        if (QScreen *s = QGuiApplication::primaryScreen()) {
+            const QRect area = s->availableGeometry();
+            main->move(area.x() + (area.width() - main->width()) / 2,
+                       area.y() + (area.height() - main->height()) / 2);
+        }
+        main->show();
+
+        TScreenshotTour *tour = nullptr;
+        if (!screenshot.isEmpty()) {
+            tour = new TScreenshotTour(main, screenshot);
+            tour->Start();
+        }
+        rc = app.exec();
+        delete tour;
+        // The main window stops its workers before anything they use is freed.
+        delete main;
+        delete Frm_Browser2;
+        Frm_Browser2 = nullptr;
+        delete Frm_Browser;
+        Frm_Browser = nullptr;
+    }
+    TBaseThread::ShutdownAll();
+    TChromium::FreeSharedProfile();
+    instance.Release();
+    GlobalVarsFinalize();
+    LoggerUnt::Finalize();
+    return rc == 0 ? 0 : rc;
+}
+
+} // namespace Startup

@@ -1,0 +1,32 @@
+#include "Images.h"
+
+#include "FileFun.h"
+#include "QorPages.h"
+
+#include <QFileInfo>
+#include <QIcon>
+
+namespace Images {
+
+QString Path(const QString &name)
+{
+    const QString file = FileFun::GetAppPath() + QStringLiteral("img/") + name;
+    if (QFileInfo::exists(file))
+        return file;
+    return QorPages::ImageResource(name);
+}
+
+QPixmap Load(const QString &name)
+{
+    return QPixmap(Path(name));
+}
+
+QIcon AppIcon()
+{
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(Path(QStringLiteral("app/qor_%1.png").arg(size)), QSize(size, size));
+    return icon;
+}
+
+} // namespace Images
