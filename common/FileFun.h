@@ -49,7 +49,8 @@ bool KillProcessByName(const QString &imageName);
 void KillProcessByPath(const QString &fullPath);
 void RunProgram(const QString &exe);
 
-// Shortcuts (.desktop launchers)
+// Shortcuts (.desktop launchers). icon: index of the picture beside the target
+// ("<target>.png" for 0, "<target>-<n>.png" for n; see qor::platform::ProgramIcon).
 bool CreateShortcut(const QString &name, const QString &target, const QString &args, int icon,
                     const QString &folder);
 bool CreateGroupShortcut(const QString &group, const QString &name, const QString &target, int icon);

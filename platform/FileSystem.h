@@ -1,0 +1,27 @@
+#pragma once
+// File-system operations that must be careful with links and permissions.
+
+#include <QString>
+
+namespace qor::platform {
+
+// Deletes what a folder holds and, with removeTop, the folder itself. Symbolic links are
+// removed as links and never followed; a folder given as a link is removed as a link.
+// Entries that cannot be removed stay. True when everything asked for is gone.
+bool RemoveTree(const QString &folder, bool removeTop);
+
+// True when both paths name the same existing file (same device and inode).
+bool IsSameFile(const QString &a, const QString &b);
+
+// Copies source over dest: written beside dest first and then renamed over it, so a
+// running program at dest is replaced instead of corrupted. Keeps the source's mode.
+bool ReplaceFileWithCopy(const QString &source, const QString &dest);
+
+// True when the file can be opened for writing now (it exists, is writable and is not a
+// running program).
+bool CanOpenForWriting(const QString &file);
+
+// Sets the file's last-modified time (milliseconds kept) through a handle opened for writing.
+bool SetModifiedTime(const QString &file, qint64 msecsSinceEpoch);
+
+} // namespace qor::platform

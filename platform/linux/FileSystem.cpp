@@ -1,0 +1,171 @@
+// File-system operations over POSIX calls, relative to open folder handles so that a link
+// swapped in during the walk is never followed.
+
+#include "FileSystem.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qor::platform {
+
+namespace {
+
+QByteArray Native(const QString &path) { return QFile::encodeName(path); }
+
+// Empties the folder open as dirFd (which this function closes). True when it is empty now.
+bool EmptyFolderAt(int dirFd, int depth)
+{
+    DIR *d = ::fdopendir(dirFd);
+    if (!d) {
+        ::close(dirFd);
+        return false;
+    }
+    bool all = true;
+    while (const dirent *e = ::readdir(d)) {
+        const char *name = e->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
+        struct stat st {};
+        if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            all = false;
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            const int sub = depth < 256 ? ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+            bool emptied = false;
+            if (sub >= 0)
+                emptied = EmptyFolderAt(sub, depth + 1);
+            if (!emptied || ::unlinkat(dirFd, name, AT_REMOVEDIR) != 0)
+                all = false;
+        } else if (::unlinkat(dirFd, name, 0) != 0) {
+            all = false;
+        }
+    }
+    ::closedir(d);
+    return all;
+}
+
+} // namespace
+
+bool RemoveTree(const QString &folder, bool removeTop)
+{
+    QString path = folder;
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    if (path.isEmpty())
+        return false;
+    const QByteArray native = Native(path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode)) {
+        // A link (to a folder or anything else) is removed as a link; a file is not a folder.
+        if (S_ISLNK(st.st_mode) && removeTop)
+            return ::unlink(native.constData()) == 0;
+        return false;
+    }
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool empty = EmptyFolderAt(fd, 0);
+    if (!removeTop)
+        return empty;
+    return empty && ::rmdir(native.constData()) == 0;
+}
+
+bool IsSameFile(const QString &a, const QString &b)
+{
+    struct stat sa {}, sb {};
+    if (::stat(Native(a).constData(), &sa) != 0 || ::stat(Native(b).constData(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool ReplaceFileWithCopy(const QString &source, const QString &dest)
+{
+    const QFileInfo src(source);
+    if (!src.isFile() || QFileInfo(dest).isDir())
+        return false;
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray tmpTemplate = Native(dest + QStringLiteral(".XXXXXX"));
+    QByteArray tmp = tmpTemplate;
+    const int out = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (out < 0)
+        return false;
+    bool ok = true;
+    char buf[65536];
+    for (;;) {
+        const qint64 n = in.read(buf, sizeof buf);
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        qint64 done = 0;
+        while (done < n) {
+            const ssize_t w = ::write(out, buf + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                ok = false;
+                break;
+            }
+            done += w;
+        }
+        if (!ok)
+            break;
+    }
+    struct stat st {};
+    if (ok && ::fstat(in.handle(), &st) == 0)
+        ok = ::fchmod(out, st.st_mode & 07777) == 0;
+    ok = ::close(out) == 0 && ok;
+    if (ok)
+        ok = ::rename(tmp.constData(), Native(dest).constData()) == 0;
+    if (!ok)
+        ::unlink(tmp.constData());
+    return ok;
+}
+
+bool CanOpenForWriting(const QString &file)
+{
+    // No O_CREAT, no truncation: only asks whether writing would be possible.
+    const int fd = ::open(Native(file).constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    return regular;
+}
+
+bool SetModifiedTime(const QString &file, qint64 msecsSinceEpoch)
+{
+    const int fd = ::open(Native(file).constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    qint64 secs = msecsSinceEpoch / 1000;
+    qint64 ms = msecsSinceEpoch % 1000;
+    if (ms < 0) {
+        ms += 1000;
+        --secs;
+    }
+    times[1].tv_sec = time_t(secs);
+    times[1].tv_nsec = long(ms * 1000000);
+    const bool ok = ::futimens(fd, times) == 0;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace qor::platform

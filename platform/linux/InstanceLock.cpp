@@ -1,0 +1,77 @@
+// Single-instance lock: an exclusive flock on a file in the user's runtime folder.
+
+#include "InstanceLock.h"
+#include "Platform.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qor::platform {
+
+namespace {
+
+QString SafeName(const QString &name)
+{
+    QString out;
+    for (QChar c : name)
+        out += (c == QLatin1Char('/') || c.unicode() < 0x20) ? QLatin1Char('_') : c;
+    return out.isEmpty() ? QStringLiteral("_") : out;
+}
+
+} // namespace
+
+InstanceLock::InstanceLock(const QString &name) : FName(name) {}
+
+InstanceLock::~InstanceLock() { Release(); }
+
+QString InstanceLock::LockFile(const QString &name)
+{
+    const QString runtime = RuntimeFolder();
+    if (!runtime.isEmpty())
+        return runtime + QLatin1Char('/') + SafeName(name) + QStringLiteral(".lock");
+    return QStringLiteral("/tmp/") + SafeName(name) + QLatin1Char('-') + QString::number(::getuid())
+        + QStringLiteral(".lock");
+}
+
+bool InstanceLock::TryAcquire()
+{
+    if (FFd >= 0)
+        return true;
+    const QByteArray path = QFile::encodeName(LockFile(FName));
+    // Close-on-exec: programs we start must not inherit (and so keep) the lock.
+    // No-follow: in the shared /tmp fallback a planted link must not redirect the file.
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        return false;
+    }
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        ::close(fd);
+        return false;
+    }
+    FFd = fd;
+    return true;
+}
+
+void InstanceLock::Release()
+{
+    if (FFd < 0)
+        return;
+    ::flock(FFd, LOCK_UN);
+    ::close(FFd);
+    FFd = -1;
+}
+
+} // namespace qor::platform

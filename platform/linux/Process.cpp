@@ -1,0 +1,247 @@
+// Processes through /proc, signals and QProcess.
+
+#include "Process.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <climits>
+#include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace qor::platform {
+
+namespace {
+
+QString StripDeleted(QString path)
+{
+    static const QString suffix = QStringLiteral(" (deleted)");
+    if (path.endsWith(suffix))
+        path.chop(suffix.size());
+    return path;
+}
+
+QString ExePath(qint64 pid)
+{
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/%lld/exe", static_cast<long long>(pid));
+    char buf[PATH_MAX + 1];
+    const ssize_t n = ::readlink(link, buf, PATH_MAX);
+    if (n <= 0)
+        return {};
+    return StripDeleted(QString::fromLocal8Bit(buf, int(n)));
+}
+
+QByteArray ReadSmallFile(const QByteArray &path)
+{
+    QFile f(QString::fromLocal8Bit(path));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.read(4096);
+}
+
+// State letter from /proc/<pid>/stat ("pid (comm) S ..."); comm may hold spaces and ")".
+char ProcessState(qint64 pid)
+{
+    const QByteArray stat = ReadSmallFile("/proc/" + QByteArray::number(pid) + "/stat");
+    const int close = stat.lastIndexOf(')');
+    if (close < 0 || close + 2 >= stat.size())
+        return '?';
+    return stat.at(close + 2);
+}
+
+bool ReadProcess(qint64 pid, ProcessInfo &info)
+{
+    struct stat st {};
+    const QByteArray dir = "/proc/" + QByteArray::number(pid);
+    if (::stat(dir.constData(), &st) != 0)
+        return false;
+    const char state = ProcessState(pid);
+    if (state == 'Z' || state == 'X' || state == '?')
+        return false;
+    info.pid = pid;
+    info.ownedByUser = st.st_uid == ::geteuid();
+    info.path = ExePath(pid);
+    if (!info.path.isEmpty()) {
+        info.imageName = QFileInfo(info.path).fileName();
+    } else {
+        info.imageName = QString::fromLocal8Bit(ReadSmallFile(dir + "/comm")).trimmed();
+    }
+    return !info.imageName.isEmpty();
+}
+
+int PidfdOpen(qint64 pid)
+{
+#ifdef SYS_pidfd_open
+    return int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+#else
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+bool PidfdKill(int pidfd)
+{
+#ifdef SYS_pidfd_send_signal
+    return ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0;
+#else
+    (void)pidfd;
+    return false;
+#endif
+}
+
+// Signals pid when it still is the process described by check (guards against the id
+// having been reused since the process list was read).
+template <typename Check>
+bool KillChecked(qint64 pid, SelfPolicy self, Check check)
+{
+    if (pid <= 0 || pid > INT_MAX)
+        return false;
+    if (pid == CurrentProcessId() && self == SelfPolicy::Spare)
+        return false;
+    const int fd = PidfdOpen(pid);
+    ProcessInfo now;
+    if (!ReadProcess(pid, now) || !now.ownedByUser || !check(now)) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    bool ok;
+    if (fd >= 0) {
+        ok = PidfdKill(fd);
+        ::close(fd);
+    } else {
+        ok = ::kill(pid_t(pid), SIGKILL) == 0;
+    }
+    return ok;
+}
+
+template <typename Match>
+int TerminateMatching(SelfPolicy self, Match match)
+{
+    const qint64 me = CurrentProcessId();
+    int found = 0;
+    for (const ProcessInfo &p : ListProcesses()) {
+        if (!match(p))
+            continue;
+        if (p.pid == me && self == SelfPolicy::Spare)
+            continue;
+        ++found;
+        if (p.ownedByUser)
+            KillChecked(p.pid, self, match);
+    }
+    return found;
+}
+
+} // namespace
+
+qint64 CurrentProcessId() { return qint64(::getpid()); }
+
+QList<ProcessInfo> ListProcesses()
+{
+    QList<ProcessInfo> result;
+    DIR *d = ::opendir("/proc");
+    if (!d)
+        return result;
+    while (const dirent *e = ::readdir(d)) {
+        char *end = nullptr;
+        const long long pid = std::strtoll(e->d_name, &end, 10);
+        if (pid <= 0 || !end || *end != '\0')
+            continue;
+        ProcessInfo info;
+        if (ReadProcess(pid, info))
+            result.append(info);
+    }
+    ::closedir(d);
+    return result;
+}
+
+bool ProcessMatchesName(const ProcessInfo &p, const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    return p.imageName.compare(name, Qt::CaseInsensitive) == 0
+        || (!p.path.isEmpty() && p.path.compare(name, Qt::CaseInsensitive) == 0);
+}
+
+namespace {
+
+bool MatchesPath(const ProcessInfo &p, const QString &path, const QString &canonical)
+{
+    if (path.isEmpty() || p.path.isEmpty())
+        return false;
+    return p.path.compare(path, Qt::CaseInsensitive) == 0
+        || (!canonical.isEmpty() && p.path.compare(canonical, Qt::CaseInsensitive) == 0);
+}
+
+} // namespace
+
+bool ProcessMatchesPath(const ProcessInfo &p, const QString &path)
+{
+    // The kernel reports the resolved path; a path given through links matches too.
+    return MatchesPath(p, path, QFileInfo(path).canonicalFilePath());
+}
+
+bool IsProcessRunning(const QString &imageName)
+{
+    for (const ProcessInfo &p : ListProcesses())
+        if (ProcessMatchesName(p, imageName))
+            return true;
+    return false;
+}
+
+bool TerminateProcess(qint64 pid, SelfPolicy self)
+{
+    return KillChecked(pid, self, [](const ProcessInfo &) { return true; });
+}
+
+int TerminateProcessesByName(const QString &imageName, SelfPolicy self)
+{
+    return TerminateMatching(self, [&](const ProcessInfo &p) { return ProcessMatchesName(p, imageName); });
+}
+
+int TerminateProcessesByPath(const QString &fullPath, SelfPolicy self)
+{
+    const QString canonical = QFileInfo(fullPath).canonicalFilePath();
+    return TerminateMatching(self, [&](const ProcessInfo &p) { return MatchesPath(p, fullPath, canonical); });
+}
+
+qint64 StartDetached(const QString &program, const QStringList &args, const QString &workingFolder)
+{
+    if (program.isEmpty())
+        return 0;
+    const QFileInfo fi(program);
+    const QString dir = workingFolder.isEmpty() ? fi.absolutePath() : workingFolder;
+    qint64 pid = 0;
+    if (!QProcess::startDetached(fi.absoluteFilePath(), args, dir, &pid))
+        return 0;
+    return pid;
+}
+
+bool OpenWithDesktop(const QString &fileOrUrl)
+{
+    if (fileOrUrl.isEmpty())
+        return false;
+    const QUrl url(fileOrUrl);
+    const bool isAddress = !url.scheme().isEmpty() && url.scheme().size() > 1 && !QFileInfo::exists(fileOrUrl);
+    if (!isAddress) {
+        const QFileInfo fi(fileOrUrl);
+        if (fi.isFile() && fi.isExecutable())
+            return StartDetached(fi.absoluteFilePath()) != 0;
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(fi.absoluteFilePath()));
+    }
+    return QDesktopServices::openUrl(url);
+}
+
+} // namespace qor::platform
