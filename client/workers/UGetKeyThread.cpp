@@ -1,0 +1,133 @@
+#include "UGetKeyThread.h"
+
+#include "CurlHttp.h"
+#include "GlobalVars_Unt.h"
+#include "KXConfig.h"
+#include "UrlEncode.h"
+
+#include <QNetworkInformation>
+#include <QRandomGenerator>
+#include <QUrl>
+
+namespace {
+const QString kTestPortal = QStringLiteral("http://127.0.0.1:7093/portal/");
+const QString kReleasePortal = QStringLiteral("https://www.qortessaro.example/");
+} // namespace
+
+TGetKeyThread::TGetKeyThread() : TBaseThread(true, 5), FHost(DefaultPortalUrl())
+{
+    SetFreeOnTerminate(true);
+}
+
+TGetKeyThread::~TGetKeyThread()
+{
+    StopAndWait();
+}
+
+QString TGetKeyThread::ReturnResult() const
+{
+    std::lock_guard g(FLock);
+    return FReturnResult;
+}
+
+void TGetKeyThread::SetReturnResult(const QString &value)
+{
+    std::lock_guard g(FLock);
+    FReturnResult = value;
+}
+
+QString TGetKeyThread::DefaultPortalUrl()
+{
+    return GConfig && GConfig->Debug() ? kTestPortal : kReleasePortal;
+}
+
+QString TGetKeyThread::RandomText()
+{
+    QString out;
+    while (out.size() < 4) {
+        const int n = int(QRandomGenerator::global()->bounded(42));
+        if (n <= 9)
+            out += QChar(u'0' + n);
+        else if (n >= 17)
+            out += QChar(u'A' + (n - 17));
+    }
+    return out;
+}
+
+QString TGetKeyThread::RequestUrl(const QString &host, const QString &keyword)
+{
+    return host + QStringLiteral("getautokeywords.php?hl={$AcceptLanguage}&keywords=") + ParamsEncode(keyword)
+        + QStringLiteral("&r=") + RandomText();
+}
+
+QString TGetKeyThread::SearchPageUrl(const QString &host, const QString &text)
+{
+    return host + QStringLiteral("search.htm?q=") + QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+bool TGetKeyThread::NetworkAvailable()
+{
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+    }
+    QNetworkInformation *info = QNetworkInformation::instance();
+    if (!info || !info->supports(QNetworkInformation::Feature::Reachability))
+        return true;
+    const auto r = info->reachability();
+    return r != QNetworkInformation::Reachability::Disconnected;
+}
+
+void TGetKeyThread::InitJob()
+{
+    TBaseThread::InitJob();
+    auto http = std::make_unique<TCurlHttp>(false);
+    std::lock_guard g(FLock);
+    FHttp = std::move(http);
+}
+
+void TGetKeyThread::DoneJob()
+{
+    {
+        std::unique_ptr<TCurlHttp> http;
+        std::lock_guard g(FLock);
+        http = std::move(FHttp);
+    }
+    TBaseThread::DoneJob();
+}
+
+void TGetKeyThread::StopJob()
+{
+    std::lock_guard g(FLock);
+    if (FHttp)
+        FHttp->Abort();
+}
+
+void TGetKeyThread::DoJob()
+{
+    // OnBegin and the network state, both on the window thread.
+    bool connected = false;
+    Synchronize([this, &connected] {
+        if (FOnBegin)
+            FOnBegin(this);
+        connected = NetworkAvailable();
+    });
+    SetReturnResult(QString());
+    if (connected && FHttp) {
+        for (int attempt = 0; attempt < 4 && !Terminated(); ++attempt) {
+            const THttpResult answer = FHttp->Get(RequestUrl(FHost, FKeyword));
+            if (answer.ok) {
+                SetReturnResult(QString::fromUtf8(answer.body));
+                break;
+            }
+            if (attempt < 3)
+                Delay(0);
+        }
+    }
+    const QString result = ReturnResult();
+    Synchronize([this, result] {
+        if (FOnEnd)
+            FOnEnd(this, result);
+    });
+}

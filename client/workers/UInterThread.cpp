@@ -1,0 +1,315 @@
+#include "UInterThread.h"
+
+#include "GlobalVars_Unt.h"
+#include "KXConfig.h"
+#include "UKXInterface.h"
+#include "UserInfo.h"
+
+#include <chrono>
+#include <condition_variable>
+
+namespace {
+
+// One operation at a time on GInterface: a runner takes the turn while
+// nobody else has it.
+struct InterfaceTurn {
+    std::mutex lock;
+    std::condition_variable freed;
+    bool taken = false;
+};
+
+InterfaceTurn &Turn()
+{
+    static InterfaceTurn turn;
+    return turn;
+}
+
+// The runner whose operation holds GInterface, so that a StopJob reaches
+// GInterface only while the stopped runner's own operation runs.
+std::mutex GOwnerLock;
+TInterThread *GOwner = nullptr;
+
+const QString kSuccess = QStringLiteral("成功");
+const QString kOtherError = QStringLiteral("其他错误");
+
+enum FunctionIndex { fiLogin = 1, fiReg, fiCheckAgent, fiBindAgent, fiChangePwd, fiCheckUserName };
+
+// The platform's numeric Boolean text, read back with true as default.
+QString BoolToStr(bool value)
+{
+    return value ? QStringLiteral("-1") : QStringLiteral("0");
+}
+
+bool StrToBoolDef(const QString &text, bool def)
+{
+    const QString t = text.trimmed();
+    if (t.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (t.compare(QStringLiteral("false"), Qt::CaseInsensitive) == 0)
+        return false;
+    bool ok = false;
+    const double n = t.toDouble(&ok);
+    return ok ? n != 0 : def;
+}
+
+} // namespace
+
+TInterThread::TInterThread() : TBaseThread(true, 5)
+{
+    SetFreeOnTerminate(true);
+}
+
+TInterThread::~TInterThread()
+{
+    StopAndWait();
+}
+
+void TInterThread::Start(int index, const QStringList &params)
+{
+    FFunctionIndex = index;
+    FParamList = params;
+    Resume();
+}
+
+QString TInterThread::Login(const QString &AUser, const QString &APwd, bool AMW)
+{
+    Start(fiLogin, {AUser, APwd, BoolToStr(AMW)});
+    return QString();
+}
+
+QString TInterThread::Reg(const QString &AUser, const QString &APwd, const QString &AEmail, const QString &AGent)
+{
+    Start(fiReg, {AUser, APwd, AEmail, AGent});
+    return QString();
+}
+
+QString TInterThread::CheckAgent(const QString &AAgentID)
+{
+    Start(fiCheckAgent, {AAgentID});
+    return QString();
+}
+
+QString TInterThread::BindAgent(const QString &AAgentID, const QString &AUserID)
+{
+    Start(fiBindAgent, {AAgentID, AUserID});
+    return QString();
+}
+
+QString TInterThread::ChangePwd(const QString &ACID, const QString &AOldPwd, const QString &ANewPwd)
+{
+    Start(fiChangePwd, {ACID, AOldPwd, ANewPwd});
+    return QString();
+}
+
+QString TInterThread::CheckUserName(const QString &AUserName)
+{
+    Start(fiCheckUserName, {AUserName});
+    return QString();
+}
+
+void TInterThread::StopJob()
+{
+    FAbandoned.store(true);
+    std::lock_guard g(GOwnerLock);
+    if (GOwner == this && GInterface)
+        GInterface->Stop();
+}
+
+bool TInterThread::Abandoned() const
+{
+    return FAbandoned.load() || Terminated();
+}
+
+QString TInterThread::ReturnResult() const
+{
+    std::lock_guard g(FLock);
+    return FReturnResult;
+}
+
+void TInterThread::SetReturnResult(const QString &value)
+{
+    std::lock_guard g(FLock);
+    FReturnResult = value;
+}
+
+QString TInterThread::Company() const
+{
+    std::lock_guard g(FLock);
+    return FCompany;
+}
+
+QString TInterThread::Tel() const
+{
+    std::lock_guard g(FLock);
+    return FTel;
+}
+
+QString TInterThread::Address() const
+{
+    std::lock_guard g(FLock);
+    return FAddress;
+}
+
+QString TInterThread::UserID() const
+{
+    std::lock_guard g(FLock);
+    return FUserID;
+}
+
+QString TInterThread::Param(int index) const
+{
+    return index < FParamList.size() ? FParamList.at(index) : QString();
+}
+
+void TInterThread::DoJob()
+{
+    FIsStart.store(true);
+    Synchronize([this] {
+        if (FOnBegin)
+            FOnBegin(this);
+    });
+    try {
+        RunOperation();
+    } catch (...) {
+        // The operation's failure is in ReturnResult; OnEnd follows in any case.
+    }
+    Synchronize([this] {
+        if (FOnEnd)
+            FOnEnd(this);
+    });
+    FIsStart.store(false);
+}
+
+void TInterThread::RunOperation()
+{
+    if (FFunctionIndex < fiLogin || FFunctionIndex > fiCheckUserName || !GInterface)
+        return;
+
+    // Wait for GInterface; a runner stopped meanwhile runs nothing.
+    InterfaceTurn &turn = Turn();
+    {
+        std::unique_lock g(turn.lock);
+        while (turn.taken) {
+            if (Abandoned())
+                return;
+            turn.freed.wait_for(g, std::chrono::milliseconds(100));
+        }
+        if (Abandoned())
+            return;
+        turn.taken = true;
+    }
+    {
+        std::lock_guard g(GOwnerLock);
+        GOwner = this;
+    }
+    struct Release {
+        InterfaceTurn &turn;
+        ~Release()
+        {
+            {
+                std::lock_guard g(GOwnerLock);
+                GOwner = nullptr;
+            }
+            std::lock_guard g(turn.lock);
+            turn.taken = false;
+            turn.freed.notify_all();
+        }
+    } release{turn};
+
+    TKXInterface &api = *GInterface;
+    QString company, tel, address, userId;
+    switch (FFunctionIndex) {
+    case fiLogin:
+        SignIn();
+        return;
+    case fiReg: {
+        const QString r = api.Reg(Param(0), Param(1), Param(2), Param(3), userId);
+        std::lock_guard g(FLock);
+        FReturnResult = r;
+        FUserID = userId;
+        return;
+    }
+    case fiCheckAgent:
+    case fiBindAgent: {
+        const QString r = FFunctionIndex == fiCheckAgent ? api.CheckAgent(Param(0), company, tel, address)
+                                                         : api.BindAgent(Param(0), Param(1), company, tel, address);
+        std::lock_guard g(FLock);
+        FReturnResult = r;
+        FCompany = company;
+        FTel = tel;
+        FAddress = address;
+        return;
+    }
+    case fiChangePwd:
+        SetReturnResult(api.ChangePwd(Param(0), Param(1), Param(2)));
+        return;
+    case fiCheckUserName: {
+        bool valid = false;
+        SetReturnResult(api.GetUserNameValid(Param(0), valid));
+        return;
+    }
+    }
+}
+
+void TInterThread::SignIn()
+{
+    TKXInterface &api = *GInterface;
+    TUserInfo *info = FUserInfo ? FUserInfo : GUserInfo;
+    const bool mw = StrToBoolDef(Param(2), true);
+
+    QString cid, current, token;
+    SetReturnResult(api.Login(Param(0), Param(1), cid, current, token, mw));
+    if (ReturnResult() != kSuccess)
+        return;
+
+    // From here on a stopped sign-in must not leave anybody signed in.
+    auto abandon = [this, info] {
+        info->Clear();
+        if (ReturnResult() == kSuccess)
+            SetReturnResult(kOtherError);
+    };
+    if (Abandoned())
+        return abandon();
+
+    if (GUserInfo)
+        GUserInfo->SetUserID(QStringLiteral("0"));
+    info->SetCID(cid);
+    info->SetCurrent(current);
+    info->SetToken(token);
+    info->SetUserName(Param(0));
+    info->SetPassword(Param(1));
+
+    SetReturnResult(api.GetAllInfo(cid, *info));
+    if (Abandoned())
+        return abandon();
+
+    const QString center = GConfig ? GConfig->CenterTicketService() : QString();
+    info->SetTGTicket(api.GetTicketGrantingTicket(center, info->UserName(), info->Password(), mw));
+    const QString tgt = info->TGTicket();
+    info->SetSPTicket(api.GetServiceTicket(center, tgt, GConfig ? GConfig->TicketService() : QString()));
+    info->SetTGWS_Ticket(api.GetServiceTicket(center, tgt, GConfig ? GConfig->TGWSService() : QString()));
+    info->SetUSERWS_Ticket(api.GetServiceTicket(center, tgt, GConfig ? GConfig->USERWSService() : QString()));
+    info->SetBBWS_Ticket(api.GetServiceTicket(center, tgt, GConfig ? GConfig->BBWSService() : QString()));
+    info->SetWTLQ_Ticket(api.GetServiceTicket(center, tgt, GConfig ? GConfig->WTLQService() : QString()));
+    if (Abandoned())
+        return abandon();
+
+    Synchronize([this] {
+        if (FOnActiveTicket)
+            FOnActiveTicket(this);
+    });
+    if (Abandoned())
+        return abandon();
+
+    info->SetIsCompanyFinish(api.IsCompanyInfoFinish(cid));
+
+    if (ReturnResult().contains(kSuccess)) {
+        SetReturnResult(api.GetProductCount(cid, *info));
+        if (ReturnResult().contains(kSuccess)) {
+            if (Abandoned())
+                return abandon();
+            return;
+        }
+    }
+    info->Clear();
+}

@@ -1,0 +1,284 @@
+// The account operation runner against the development server: the sign-in
+// sequence and its events, failures, abandoning, and runners that overlap.
+#include "GlobalVars_Unt.h"
+#include "UInterThread.h"
+#include "UserInfo.h"
+#include "WorkerTestEnv.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QtTest>
+
+namespace {
+
+const QString kSuccess = QStringLiteral("成功");
+
+// Records a runner's events, in order, on the thread that raised them.
+struct Recorder {
+    QStringList events;
+    bool onWindowThread = true;
+    bool isStartInBegin = false;
+    bool isStartInEnd = false;
+    QString result, company, tel, address, userId;
+    QString cidAtTicket, ticketAtTicket;
+
+    void Hook(TInterThread *r)
+    {
+        r->SetUserInfo(GUserInfo);
+        r->SetOnBegin([this](TInterThread *s) {
+            Note(QStringLiteral("begin"));
+            isStartInBegin = s->IsStart();
+        });
+        r->SetOnActiveTicket([this](TInterThread *) {
+            Note(QStringLiteral("ticket"));
+            cidAtTicket = GUserInfo->CID();
+            ticketAtTicket = GUserInfo->SPTicket();
+        });
+        r->SetOnEnd([this](TInterThread *s) {
+            Note(QStringLiteral("end"));
+            isStartInEnd = s->IsStart();
+            result = s->ReturnResult();
+            company = s->Company();
+            tel = s->Tel();
+            address = s->Address();
+            userId = s->UserID();
+        });
+    }
+    void Note(const QString &e)
+    {
+        events << e;
+        onWindowThread = onWindowThread && QThread::currentThread() == QCoreApplication::instance()->thread();
+    }
+};
+
+} // namespace
+
+class TestInterThread : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(FServer.Start());
+        QVERIFY(FDir.isValid());
+        GlobalVarsInit(FServer.WriteIni(FDir.path()));
+    }
+    void cleanupTestCase()
+    {
+        TBaseThread::ShutdownAll();
+        GlobalVarsFinalize();
+        FServer.Stop();
+    }
+    void init()
+    {
+        QVERIFY(TCurlHttp(false).PostForm(TestDevServer::Base(FServer.account) + QStringLiteral("/_svc/reset"), {}).ok);
+        QVERIFY(FServer.Reset());
+        GUserInfo->Clear();
+    }
+
+    void fullSignIn()
+    {
+        Recorder rec;
+        QPointer<TInterThread> runner = new TInterThread;
+        rec.Hook(runner);
+        QCOMPARE(runner->Login(QStringLiteral("demo"), QStringLiteral("demo1234"), true), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(runner.isNull(), 30000); // frees itself after OnEnd
+
+        QCOMPARE(rec.events, QStringList({"begin", "ticket", "end"}));
+        QVERIFY(rec.onWindowThread);
+        QVERIFY(rec.isStartInBegin);
+        QVERIFY(rec.isStartInEnd);
+        QCOMPARE(rec.result, kSuccess);
+        // The tickets were in the record when OnActiveTicket ran.
+        QCOMPARE(rec.cidAtTicket, QStringLiteral("10001"));
+        QVERIFY(!rec.ticketAtTicket.isEmpty());
+
+        QCOMPARE(GUserInfo->CID(), QStringLiteral("10001"));
+        QCOMPARE(GUserInfo->UserID(), QStringLiteral("0"));
+        QCOMPARE(GUserInfo->UserName(), QStringLiteral("demo"));
+        QCOMPARE(GUserInfo->Password(), QStringLiteral("demo1234"));
+        QVERIFY(!GUserInfo->Token().isEmpty());
+        QCOMPARE(GUserInfo->RealName(), QStringLiteral("张伟"));
+        QCOMPARE(GUserInfo->Company(), QStringLiteral("深圳市星河电子有限公司"));
+        QCOMPARE(GUserInfo->AgentCompany(), QStringLiteral("杭州启航网络科技有限公司"));
+        QCOMPARE(GUserInfo->ProjectState(), QStringLiteral("3"));
+        QCOMPARE(GUserInfo->Money(), 1380.5);
+        QCOMPARE(GUserInfo->FreezeMoney(), 200.0);
+        QCOMPARE(GUserInfo->ProductCount(), 12);
+        QVERIFY(GUserInfo->IsCompanyFinish());
+        const QStringList tickets = {GUserInfo->TGTicket(),     GUserInfo->SPTicket(),   GUserInfo->TGWS_Ticket(),
+                                     GUserInfo->USERWS_Ticket(), GUserInfo->BBWS_Ticket(), GUserInfo->WTLQ_Ticket()};
+        for (const QString &t : tickets)
+            QVERIFY2(!t.isEmpty(), qPrintable(GUserInfo->PrintClass()));
+        QCOMPARE(QSet<QString>(tickets.begin(), tickets.end()).size(), tickets.size());
+    }
+
+    void wrongPasswordLeavesRecord()
+    {
+        GUserInfo->SetCompany(QStringLiteral("未变"));
+        const QString before = GUserInfo->PrintClass();
+        Recorder rec;
+        QPointer<TInterThread> runner = new TInterThread;
+        rec.Hook(runner);
+        runner->Login(QStringLiteral("demo"), QStringLiteral("wrong-password"), true);
+        QTRY_VERIFY_WITH_TIMEOUT(runner.isNull(), 30000);
+
+        QCOMPARE(rec.events, QStringList({"begin", "end"}));
+        QCOMPARE(rec.result, QStringLiteral("密码错误"));
+        QCOMPARE(GUserInfo->PrintClass(), before);
+        QCOMPARE(FServer.RequestCount(QStringLiteral("/sso/v1/tickets")), 0);
+    }
+
+    void failingProductCountClearsRecord()
+    {
+        QVERIFY(FServer.Fault({{"path", "/wss/InterFace-getProductCount.html"}, {"status", "500"}, {"count", "-1"}}));
+        Recorder rec;
+        QPointer<TInterThread> runner = new TInterThread;
+        rec.Hook(runner);
+        runner->Login(QStringLiteral("demo"), QStringLiteral("demo1234"), true);
+        QTRY_VERIFY_WITH_TIMEOUT(runner.isNull(), 30000);
+
+        QCOMPARE(rec.events, QStringList({"begin", "ticket", "end"}));
+        QCOMPARE(rec.cidAtTicket, QStringLiteral("10001")); // signed in when the tickets arrived
+        QCOMPARE(rec.result, QStringLiteral("失败"));         // the product count's own text
+        QCOMPARE(FServer.RequestCount(QStringLiteral("/wss/InterFace-getProductCount.html")), 3);
+        QVERIFY(GUserInfo->CID().isEmpty());
+        QVERIFY(GUserInfo->SPTicket().isEmpty());
+        QCOMPARE(GUserInfo->ProductCount(), -1);
+    }
+
+    void detachedStoppedRunnerReportsNothing()
+    {
+        // The sign-in request hangs on the server; the caller gives up.
+        QVERIFY(FServer.Fault({{"path", "/api/gzuser/tokenlogin"}, {"delay", "3000"}, {"count", "1"}}));
+        Recorder rec;
+        QPointer<TInterThread> runner = new TInterThread;
+        rec.Hook(runner);
+        runner->Login(QStringLiteral("demo"), QStringLiteral("demo1234"), true);
+        QTRY_VERIFY_WITH_TIMEOUT(FServer.RequestCount(QStringLiteral("/api/gzuser/tokenlogin")) == 1, 10000);
+        runner->SetOnEnd(nullptr);
+        runner->StopJob();
+        QTRY_VERIFY_WITH_TIMEOUT(runner.isNull(), 30000);
+
+        QCOMPARE(rec.events, QStringList({"begin"}));
+        QVERIFY(GUserInfo->CID().isEmpty());
+        // Nothing more was asked after the stop: no retry of the sign-in, no tickets.
+        QCOMPARE(FServer.RequestCount(QStringLiteral("/api/gzuser/tokenlogin")), 1);
+        QCOMPARE(FServer.RequestCount(QStringLiteral("/sso/v1/tickets")), 0);
+    }
+
+    void stoppedWaitingRunnerLeavesOthersAlone()
+    {
+        // A sign-in holds GInterface (slow answer); a second runner waits for
+        // it and is abandoned meanwhile: the sign-in still succeeds.
+        QVERIFY(FServer.Fault({{"path", "/api/gzuser/tokenlogin"}, {"delay", "1500"}, {"count", "1"}}));
+        Recorder first, second;
+        QPointer<TInterThread> login = new TInterThread;
+        first.Hook(login);
+        login->Login(QStringLiteral("demo"), QStringLiteral("demo1234"), true);
+        QTRY_VERIFY_WITH_TIMEOUT(FServer.RequestCount(QStringLiteral("/api/gzuser/tokenlogin")) == 1, 10000);
+
+        QPointer<TInterThread> waiting = new TInterThread;
+        second.Hook(waiting);
+        waiting->CheckAgent(QStringLiteral("8001"));
+        QTRY_COMPARE_WITH_TIMEOUT(second.events, QStringList({"begin"}), 10000);
+        waiting->SetOnEnd(nullptr);
+        waiting->StopJob();
+
+        QTRY_VERIFY_WITH_TIMEOUT(login.isNull() && waiting.isNull(), 30000);
+        QCOMPARE(first.events, QStringList({"begin", "ticket", "end"}));
+        QCOMPARE(first.result, kSuccess);
+        QCOMPARE(second.events, QStringList({"begin"}));
+        QCOMPARE(FServer.RequestCount(QStringLiteral("/api/agent/user/agentCustomer/check")), 0);
+    }
+
+    void overlappingRunnersTakeTurns()
+    {
+        QVERIFY(FServer.Fault({{"path", "/api/gzuser/tokenlogin"}, {"delay", "500"}, {"count", "1"}}));
+        Recorder a, b;
+        QPointer<TInterThread> login = new TInterThread;
+        QPointer<TInterThread> agent = new TInterThread;
+        a.Hook(login);
+        b.Hook(agent);
+        login->Login(QStringLiteral("demo"), QStringLiteral("demo1234"), true);
+        agent->CheckAgent(QStringLiteral("8002"));
+        QTRY_VERIFY_WITH_TIMEOUT(login.isNull() && agent.isNull(), 30000);
+
+        QCOMPARE(a.result, kSuccess);
+        QCOMPARE(GUserInfo->CID(), QStringLiteral("10001"));
+        QCOMPARE(GUserInfo->ProductCount(), 12);
+        QCOMPARE(b.result, kSuccess);
+        QCOMPARE(b.company, QStringLiteral("广州云帆电子商务服务有限公司"));
+        QCOMPARE(b.tel, QStringLiteral("020-38825678"));
+
+        // The agent check ran wholly before or wholly after the sign-in's requests.
+        const QJsonArray all = FServer.Requests();
+        int check = -1, firstLogin = -1, lastLogin = -1;
+        for (int i = 0; i < all.size(); ++i) {
+            const QString path = all.at(i).toObject().value(QStringLiteral("path")).toString();
+            if (path == QLatin1String("/api/agent/user/agentCustomer/check"))
+                check = i;
+            else if (path != QLatin1String("/api/customer/user/gettime")) {
+                if (firstLogin < 0)
+                    firstLogin = i;
+                lastLogin = i;
+            }
+        }
+        QVERIFY(check >= 0 && firstLogin >= 0);
+        QVERIFY2(check < firstLogin || check > lastLogin, "the two operations' requests interleaved");
+    }
+
+    void operations_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("company");
+        QTest::newRow("free name") << "checkname" << QStringList{"brandnew01"} << kSuccess << "";
+        QTest::newRow("taken name") << "checkname" << QStringList{"demo"} << "用户名已存在" << "";
+        QTest::newRow("agent") << "checkagent" << QStringList{"8003"} << kSuccess << "义乌商通外贸服务中心";
+        QTest::newRow("no agent") << "checkagent" << QStringList{"9999"} << "服务商不存在" << "";
+        QTest::newRow("bind") << "bindagent" << QStringList{"8004", "10002"} << kSuccess << "苏州智联企业服务有限公司";
+        QTest::newRow("password") << "changepwd" << QStringList{"10003", "demo1234", "secret99"} << kSuccess << "";
+        QTest::newRow("old password wrong") << "changepwd" << QStringList{"10003", "nope1234", "secret99"}
+                                            << "原密码错误" << "";
+        QTest::newRow("register") << "reg" << QStringList{"brandnew02", "secret99", "n@example.org", "8001"} << kSuccess
+                                  << "";
+    }
+
+    void operations()
+    {
+        QFETCH(QString, op);
+        QFETCH(QStringList, args);
+        QFETCH(QString, result);
+        QFETCH(QString, company);
+        Recorder rec;
+        QPointer<TInterThread> runner = new TInterThread;
+        rec.Hook(runner);
+        if (op == QLatin1String("checkname"))
+            runner->CheckUserName(args[0]);
+        else if (op == QLatin1String("checkagent"))
+            runner->CheckAgent(args[0]);
+        else if (op == QLatin1String("bindagent"))
+            runner->BindAgent(args[0], args[1]);
+        else if (op == QLatin1String("changepwd"))
+            runner->ChangePwd(args[0], args[1], args[2]);
+        else
+            runner->Reg(args[0], args[1], args[2], args[3]);
+        QTRY_VERIFY_WITH_TIMEOUT(runner.isNull(), 30000);
+        QCOMPARE(rec.events, QStringList({"begin", "end"}));
+        QCOMPARE(rec.result, result);
+        QCOMPARE(rec.company, company);
+        if (op == QLatin1String("reg"))
+            QVERIFY(!rec.userId.isEmpty());
+        QVERIFY(GUserInfo->CID().isEmpty()); // only a sign-in touches the record
+    }
+
+private:
+    TestDevServer FServer;
+    QTemporaryDir FDir;
+};
+
+QTEST_GUILESS_MAIN(TestInterThread)
+#include "tst_interthread.moc"

@@ -1,0 +1,181 @@
+// The notice poller against the development server's notice service.
+#include "GlobalVars_Unt.h"
+#include "NoticeThread.h"
+#include "UserInfo.h"
+#include "WorkerTestEnv.h"
+
+#include <QCoreApplication>
+#include <QtTest>
+
+namespace {
+
+struct Notice {
+    QString content, url;
+    bool hide = false;
+    bool operator==(const Notice &o) const { return content == o.content && url == o.url && hide == o.hide; }
+};
+
+char *toString(const Notice &n)
+{
+    return QTest::toString(QStringLiteral("(%1|%2|%3)").arg(n.content, n.url).arg(n.hide));
+}
+
+// An account that the seed has no messages for.
+const QString kCid = QStringLiteral("20001");
+const QString kUser = QStringLiteral("测试 user&x");
+
+} // namespace
+
+class TestNoticeThread : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(FServer.Start());
+        QVERIFY(FDir.isValid());
+        GlobalVarsInit(FServer.WriteIni(FDir.path()));
+    }
+    void cleanupTestCase()
+    {
+        TBaseThread::ShutdownAll();
+        GlobalVarsFinalize();
+        FServer.Stop();
+    }
+    void init()
+    {
+        QVERIFY(FServer.Reset());
+        GUserInfo->Clear();
+        GUserInfo->SetCID(kCid);
+        GUserInfo->SetUserName(kUser);
+        FNotices.clear();
+        FOnWindowThread = true;
+        FPollBase = 0;
+        FPollBase = Polls();
+        FWorker = std::make_unique<TNoticeThread>(QStringLiteral("2.1.0.5"));
+        FWorker->SetStartDelay(0);
+        FWorker->SetPollInterval(200);
+        FWorker->SetOnNotice([this](TNoticeThread *, const QString &content, const QString &url, bool hide) {
+            FNotices << Notice{content, url, hide};
+            FOnWindowThread = FOnWindowThread && QThread::currentThread() == QCoreApplication::instance()->thread();
+        });
+    }
+    void cleanup()
+    {
+        QVERIFY(FWorker->StopAndWait(20000));
+        FWorker.reset();
+    }
+
+    void messagesOfOneAnswer()
+    {
+        Push({{"content", "第一条"}, {"link", "http://example.org/a?x=1&y=2"}, {"is_hide", "1"}});
+        Push({{"link", "http://example.org/nothing"}, {"is_hide", "1"}}); // no content: skipped
+        Push({{"content", "第三条 <b>"}, {"is_hide", "2"}});               // stays until closed
+        Push({{"content", "第四条"}, {"is_hide", "abc"}});
+        FWorker->Resume();
+        QTRY_COMPARE_WITH_TIMEOUT(FNotices.size(), 3, 10000);
+        QCOMPARE(FNotices[0], (Notice{"第一条", "http://example.org/a?x=1&y=2", true}));
+        QCOMPARE(FNotices[1], (Notice{"第三条 <b>", "", false}));
+        QCOMPARE(FNotices[2], (Notice{"第四条", "", false}));
+        QVERIFY(FOnWindowThread);
+        QTest::qWait(500);
+        QCOMPARE(FNotices.size(), 3); // each message once
+
+        // The request's values arrive percent-encoded and intact.
+        const QStringList targets = Targets();
+        QVERIFY(!targets.isEmpty());
+        const QString expected = QStringLiteral("/notice//getUnMessage?olmId=20001&guid=%1&username=%2&ver=2.1.0.5")
+                                     .arg(GMachineId, QString::fromLatin1(QUrl::toPercentEncoding(kUser)));
+        QCOMPARE(targets.first(), expected);
+        QVERIFY(targets.first().contains(QLatin1String("username=%E6%B5%8B%E8%AF%95%20user%26x&")));
+    }
+
+    void errorStatusGivesEmptyNotice()
+    {
+        QVERIFY(FServer.Fault({{"path", "/notice//getUnMessage"}, {"status", "503"}, {"count", "1"}}));
+        FWorker->Resume();
+        QTRY_COMPARE_WITH_TIMEOUT(FNotices.size(), 1, 10000);
+        QCOMPARE(FNotices[0], (Notice{"", "", false}));
+        Push({{"content", "恢复"}});
+        QTRY_COMPARE_WITH_TIMEOUT(FNotices.size(), 2, 10000);
+        QCOMPARE(FNotices[1].content, QStringLiteral("恢复"));
+    }
+
+    void pollerSurvivesFailedPoll_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("dropped connection") << "drop";
+        QTest::newRow("not XML") << "garbage";
+        QTest::newRow("empty answer") << "empty";
+    }
+    void pollerSurvivesFailedPoll()
+    {
+        QFETCH(QString, kind);
+        int failedPolls = 0;
+        if (kind == QLatin1String("drop")) {
+            QVERIFY(FServer.Fault({{"path", "/notice//getUnMessage"}, {"drop", "20"}, {"count", "2"}}));
+            failedPolls = 2;
+        } else {
+            const QString body = kind == QLatin1String("garbage") ? QStringLiteral("<html><p>维护中") : QString();
+            QVERIFY(FServer.Post(QStringLiteral("/notice/_raw"), {{"olmId", kCid}, {"body", body}}).ok);
+            failedPolls = 1;
+        }
+        FWorker->Resume();
+        QTRY_VERIFY_WITH_TIMEOUT(Polls() > failedPolls, 10000);
+        QVERIFY(FNotices.isEmpty());
+        Push({{"content", "仍在接收"}});
+        QTRY_COMPARE_WITH_TIMEOUT(FNotices.size(), 1, 10000);
+        QCOMPARE(FNotices[0].content, QStringLiteral("仍在接收"));
+    }
+
+    void nothingWhileSignedOut()
+    {
+        GUserInfo->Clear();
+        Push({{"content", "不应出现"}});
+        FWorker->Resume();
+        QTest::qWait(800);
+        QCOMPARE(Polls(), 0);
+        QVERIFY(FNotices.isEmpty());
+        // Signing in starts the polls.
+        GUserInfo->SetCID(kCid);
+        GUserInfo->SetUserName(kUser);
+        QTRY_COMPARE_WITH_TIMEOUT(FNotices.size(), 1, 10000);
+    }
+
+    void stopBreaksOffHangingPoll()
+    {
+        QVERIFY(FServer.Fault({{"path", "/notice//getUnMessage"}, {"delay", "20000"}, {"count", "1"}}));
+        FWorker->Resume();
+        // (The core notes the request before holding it back.)
+        QTRY_COMPARE_WITH_TIMEOUT(FServer.RequestCount(QStringLiteral("/notice//getUnMessage")), 1, 10000);
+        QElapsedTimer stop;
+        stop.start();
+        QVERIFY(FWorker->StopAndWait(30000));
+        QVERIFY2(stop.elapsed() * 4 < 20000, qPrintable(QString::number(stop.elapsed())));
+    }
+
+private:
+    void Push(const QList<QPair<QString, QString>> &fields)
+    {
+        QList<QPair<QString, QString>> all = fields;
+        all << qMakePair(QStringLiteral("olmId"), kCid);
+        QVERIFY(FServer.Post(QStringLiteral("/notice/_push"), all).ok);
+    }
+    // The targets of the polls of this test, as the server received them.
+    QStringList Targets()
+    {
+        return QString::fromUtf8(FServer.Get(QStringLiteral("/notice/_requests")).body)
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+            .mid(FPollBase);
+    }
+    int Polls() { return int(Targets().size()); }
+    TestDevServer FServer;
+    QTemporaryDir FDir;
+    std::unique_ptr<TNoticeThread> FWorker;
+    QList<Notice> FNotices;
+    bool FOnWindowThread = true;
+    int FPollBase = 0;
+};
+
+QTEST_GUILESS_MAIN(TestNoticeThread)
+#include "tst_noticethread.moc"

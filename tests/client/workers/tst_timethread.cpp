@@ -1,0 +1,132 @@
+// The periodic profile refresh against the development server.
+#include "GlobalVars_Unt.h"
+#include "UTimeThread.h"
+#include "UserInfo.h"
+#include "WorkerTestEnv.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QtTest>
+
+class TestTimeThread : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(FServer.Start());
+        QVERIFY(FDir.isValid());
+        GlobalVarsInit(FServer.WriteIni(FDir.path()));
+    }
+    void cleanupTestCase()
+    {
+        TBaseThread::ShutdownAll();
+        GlobalVarsFinalize();
+        FServer.Stop();
+    }
+    void init()
+    {
+        GUserInfo->Clear();
+        QVERIFY(FServer.Reset());
+    }
+
+    void signedOutSendsNothing()
+    {
+        TTimeThread worker;
+        int shown = 0;
+        worker.SetUserInfo(GUserInfo);
+        worker.SetPeriod(100);
+        worker.SetOnShowLoginInfo([&shown](TTimeThread *) { ++shown; });
+        worker.Resume();
+        // Several periods pass, one with a refresh asked for.
+        QTest::qWait(600);
+        worker.MakUpdate();
+        QTest::qWait(600);
+        QVERIFY(worker.StopAndWait(10000));
+        QCOMPARE(shown, 0);
+        QCOMPARE(FServer.RequestCount(), 0);
+    }
+
+    void refreshesRecordAndOnRequest()
+    {
+        GUserInfo->SetCID(QStringLiteral("10001"));
+        TTimeThread worker;
+        QList<qint64> shownAt;
+        QElapsedTimer clock;
+        clock.start();
+        bool onWindowThread = true;
+        worker.SetUserInfo(GUserInfo);
+        worker.SetOnShowLoginInfo([&](TTimeThread *) {
+            shownAt << clock.elapsed();
+            onWindowThread = onWindowThread && QThread::currentThread() == QCoreApplication::instance()->thread();
+        });
+        worker.Resume();
+
+        // The first refresh comes at once and fills the record.
+        QTRY_COMPARE_WITH_TIMEOUT(shownAt.size(), 1, 20000);
+        QVERIFY(onWindowThread);
+        QCOMPARE(GUserInfo->UserName(), QStringLiteral("demo"));
+        QCOMPARE(GUserInfo->Company(), QStringLiteral("深圳市星河电子有限公司"));
+        QCOMPARE(GUserInfo->ProjectState(), QStringLiteral("3"));
+        QCOMPARE(GUserInfo->ProductCount(), 12);
+        QCOMPARE(GUserInfo->Money(), 1380.5);
+        QVERIFY(GUserInfo->IsCompanyFinish());
+
+        // A refresh asked for during the 30 s wait comes at once; a failing
+        // balance request leaves the balance alone while the rest updates.
+        QVERIFY(FServer.Fault({{"path", "/api/order/getusermoney"}, {"status", "500"}, {"count", "-1"}}));
+        GUserInfo->SetMoney(-7);
+        GUserInfo->SetCompany(QStringLiteral("旧公司"));
+        QTest::qWait(300);
+        const qint64 askedAt = clock.elapsed();
+        worker.MakUpdate();
+        QTRY_COMPARE_WITH_TIMEOUT(shownAt.size(), 2, 20000);
+        const qint64 took = shownAt.last() - askedAt;
+        QVERIFY2(took * 10 < TTimeThread::DefaultPeriod, qPrintable(QStringLiteral("refresh took %1 ms").arg(took)));
+        QCOMPARE(GUserInfo->Money(), -7.0);
+        QCOMPARE(GUserInfo->Company(), QStringLiteral("深圳市星河电子有限公司"));
+
+        // Stopping during the wait ends the worker at once.
+        QElapsedTimer stop;
+        stop.start();
+        QVERIFY(worker.StopAndWait(20000));
+        QVERIFY(stop.elapsed() * 10 < TTimeThread::DefaultPeriod);
+    }
+
+    void requestDuringRefreshGivesAnother()
+    {
+        GUserInfo->SetCID(QStringLiteral("10001"));
+        QVERIFY(FServer.Fault({{"path", "/api/gzuser/user"}, {"delay", "300"}, {"count", "1"}}));
+        TTimeThread worker;
+        int shown = 0;
+        worker.SetUserInfo(GUserInfo);
+        worker.SetOnShowLoginInfo([&shown](TTimeThread *) { ++shown; });
+        worker.Resume();
+        QTRY_VERIFY_WITH_TIMEOUT(FServer.RequestCount(QStringLiteral("/api/gzuser/user")) == 1, 10000);
+        worker.MakUpdate(); // while the first refresh runs
+        QTRY_COMPARE_WITH_TIMEOUT(shown, 2, 20000);
+        QCOMPARE(FServer.RequestCount(QStringLiteral("/api/gzuser/user")), 2);
+    }
+
+    void stopBreaksOffHangingRequest()
+    {
+        GUserInfo->SetCID(QStringLiteral("10001"));
+        QVERIFY(FServer.Fault({{"path", "/api/gzuser/user"}, {"delay", "20000"}, {"count", "1"}}));
+        TTimeThread worker;
+        worker.SetUserInfo(GUserInfo);
+        worker.Resume();
+        QTRY_VERIFY_WITH_TIMEOUT(FServer.RequestCount(QStringLiteral("/api/gzuser/user")) == 1, 10000);
+        QElapsedTimer stop;
+        stop.start();
+        QVERIFY(worker.StopAndWait(30000));
+        // Well before the server would have answered.
+        QVERIFY2(stop.elapsed() * 4 < 20000, qPrintable(QString::number(stop.elapsed())));
+    }
+
+private:
+    TestDevServer FServer;
+    QTemporaryDir FDir;
+};
+
+QTEST_GUILESS_MAIN(TestTimeThread)
+#include "tst_timethread.moc"
