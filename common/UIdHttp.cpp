@@ -611,8 +611,6 @@ bool TIdHttp2::DownFile(const QString &AUrl, const QString &AFileName, bool bRes
             }
 
             Perform(url, false);
-            if (::fsync(FTempFd) != 0)
-                throw EDownload(ErrnoText(QStringLiteral("cannot write"), tempName));
             const qint64 S = FdSize(FTempFd);
             CloseTemp();
             Flst->Close();

@@ -86,12 +86,14 @@ int DevServer::Run()
             int chosen = l.server->bind_to_any_port(options.host);
             if (chosen <= 0) {
                 std::fprintf(stderr, "qor-devserver: cannot bind the %s listener\n", l.name);
+                MarkEnded();
                 return 1;
             }
             *l.port = chosen;
         } else if (!l.server->bind_to_port(options.host, *l.port)) {
             std::fprintf(stderr, "qor-devserver: cannot bind the %s listener to %s:%d\n", l.name,
                          options.host.c_str(), *l.port);
+            MarkEnded();
             return 1;
         }
     }
@@ -99,17 +101,37 @@ int DevServer::Run()
                 options.rechargePort, options.webPort);
     std::fflush(stdout);
 
+    {
+        std::lock_guard<std::mutex> guard(runLock);
+        bound = true;
+    }
+    runChanged.notify_all();
+
     std::vector<std::thread> threads;
     for (Listener &l : listeners)
         threads.emplace_back([server = l.server] { server->listen_after_bind(); });
     for (std::thread &t : threads)
         t.join();
+    MarkEnded();
     return 0;
+}
+
+void DevServer::MarkEnded()
+{
+    {
+        std::lock_guard<std::mutex> guard(runLock);
+        ended = true;
+    }
+    runChanged.notify_all();
 }
 
 void DevServer::Stop()
 {
     control->Stopping();
+    std::unique_lock<std::mutex> guard(runLock);
+    runChanged.wait(guard, [this] { return bound || ended; });
+    if (ended)
+        return;
     // A listener stops only once it runs; a stop that comes right after the
     // start waits for that briefly.
     for (httplib::Server *server : {&backoffice, &account, &recharge, &web}) {

@@ -26,6 +26,7 @@
 
 #include <httplib.h>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -76,8 +77,13 @@ public:
 
 private:
     std::mutex logLock;
+    std::mutex runLock; // orders the binding in Run before the closing in Stop
+    std::condition_variable runChanged;
+    bool bound = false;
+    bool ended = false;
     std::shared_ptr<Control> control;
     void InstallCore(httplib::Server &server, const char *name);
+    void MarkEnded();
 };
 
 } // namespace devserver

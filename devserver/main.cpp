@@ -1,6 +1,6 @@
 // qor-devserver: the service's web services on loopback.
 //   qor-devserver [--backoffice-port N] [--account-port N] [--recharge-port N] [--web-port N]
-//                 [--content DIR] [--data DIR] [--upload DIR] [--quiet]
+//                 [--content DIR] [--data DIR] [--upload DIR] [--quiet] [--exit-with-parent]
 // A port of 0 picks a free port. The chosen ports are printed on stdout as one line
 // "PORTS backoffice=.. account=.. recharge=.. web=..". SIGTERM or SIGINT stop the server.
 
@@ -8,6 +8,8 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -26,7 +28,8 @@ void Usage()
 {
     std::fprintf(stderr,
                  "usage: qor-devserver [--backoffice-port N] [--account-port N] [--recharge-port N]\n"
-                 "                     [--web-port N] [--content DIR] [--data DIR] [--upload DIR] [--quiet]\n");
+                 "                     [--web-port N] [--content DIR] [--data DIR] [--upload DIR] [--quiet]\n"
+                 "                     [--exit-with-parent]\n");
 }
 
 bool ParsePort(const char *text, int &port)
@@ -44,6 +47,7 @@ bool ParsePort(const char *text, int &port)
 int main(int argc, char **argv)
 {
     devserver::Options options;
+    bool exitWithParent = false;
     options.contentDir = QOR_DEVSERVER_SOURCE_DIR "/content";
     options.dataDir = QOR_DEVSERVER_SOURCE_DIR "/data";
     for (int i = 1; i < argc; ++i) {
@@ -69,6 +73,8 @@ int main(int argc, char **argv)
             ++i;
         } else if (arg == "--quiet") {
             options.quiet = true;
+        } else if (arg == "--exit-with-parent") {
+            exitWithParent = true;
         } else {
             Usage();
             return 2;
@@ -83,6 +89,13 @@ int main(int argc, char **argv)
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    if (exitWithParent) {
+        // The parent's end sends SIGTERM; a parent that is already gone ends us now.
+        const pid_t parent = getppid();
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            return 0;
+    }
 
     devserver::DevServer server(options);
     std::atomic<bool> ended{false};

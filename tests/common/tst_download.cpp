@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -425,6 +426,37 @@ private slots:
         QVERIFY(server.Reset());
         QVERIFY(http.DownFile(Url("big.bin"), Target(), true));
         QCOMPARE(ReadAll(Target()), big);
+    }
+
+    // The command-line front: exit status, the file, the percentage shown.
+    void fetchCommand_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("resume") << "small.bin" << QStringList{} << 0;
+        QTest::newRow("no resume, installer") << "small.bin" << QStringList{"--no-resume", "--installer"} << 0;
+        QTest::newRow("missing file") << "none.bin" << QStringList{} << 1;
+    }
+    void fetchCommand()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, options);
+        QFETCH(int, exitCode);
+        QProcess fetch;
+        fetch.start(qEnvironmentVariable("QOR_BIN_DIR") + QStringLiteral("/qor-fetch"),
+                    QStringList{Url(name), Target()} + options);
+        QVERIFY(fetch.waitForFinished(120000));
+        QCOMPARE(fetch.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(fetch.exitCode(), exitCode);
+        const QString output = QString::fromUtf8(fetch.readAllStandardError());
+        if (exitCode == 0) {
+            QCOMPARE(ReadAll(Target()), small);
+            QVERIFY2(output.contains(QStringLiteral("100%")), qPrintable(output));
+        } else {
+            QVERIFY(!QFile::exists(Target()));
+            QVERIFY2(output.contains(QStringLiteral("下载失败")), qPrintable(output));
+        }
     }
 };
 

@@ -10,7 +10,19 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <QFile>
+#include <QThread>
+
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -102,36 +114,66 @@ bool DevServerProcess::Start()
         args << QStringLiteral("--data") << dataDir;
     if (FOptions.quiet)
         args << QStringLiteral("--quiet");
+    // The server ends with the test even when the test ends abruptly.
+    args << QStringLiteral("--exit-with-parent");
     args << FOptions.extraArgs;
 
-    FProcess = std::make_unique<QProcess>();
-    FProcess->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    FProcess->start(program, args);
-    if (!FProcess->waitForStarted(10000)) {
-        FError = QStringLiteral("cannot start %1: %2").arg(program, FProcess->errorString());
-        FProcess.reset();
+    // posix_spawn rather than QProcess: a test that starts threads after a
+    // QProcess start is taken for a forked child by ThreadSanitizer.
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        FError = QStringLiteral("pipe failed");
         return false;
     }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    const QByteArray programPath = QFile::encodeName(program);
+    QList<QByteArray> argBytes{programPath};
+    for (const QString &a : args)
+        argBytes << a.toLocal8Bit();
+    std::vector<char *> argv;
+    for (QByteArray &a : argBytes)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, programPath.constData(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (rc != 0) {
+        ::close(out[0]);
+        FError = QStringLiteral("cannot start %1: %2").arg(program, QString::fromLocal8Bit(strerror(rc)));
+        return false;
+    }
+    FPid = pid;
+
     static const QRegularExpression portsLine(
         QStringLiteral("^PORTS backoffice=(\\d+) account=(\\d+) recharge=(\\d+) web=(\\d+)"));
+    QByteArray text;
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < 30000) {
-        if (!FProcess->canReadLine() && !FProcess->waitForReadyRead(500)) {
-            if (FProcess->state() != QProcess::Running)
-                break;
+    bool found = false;
+    while (!found && waited.elapsed() < 30000) {
+        pollfd p{out[0], POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0)
             continue;
-        }
-        while (FProcess->canReadLine()) {
-            const QString line = QString::fromUtf8(FProcess->readLine()).trimmed();
-            const QRegularExpressionMatch m = portsLine.match(line);
+        char buf[512];
+        const ssize_t n = ::read(out[0], buf, sizeof buf);
+        if (n <= 0)
+            break; // the server ended
+        text.append(buf, n);
+        for (const QByteArray &line : text.split('\n')) {
+            const QRegularExpressionMatch m = portsLine.match(QString::fromUtf8(line));
             if (m.hasMatch()) {
                 for (int i = 0; i < 4; ++i)
                     FPorts[i] = m.captured(i + 1).toInt();
-                return true;
+                found = true;
             }
         }
     }
+    ::close(out[0]);
+    if (found)
+        return true;
     FError = QStringLiteral("qor-devserver did not report its ports");
     Stop();
     return false;
@@ -139,21 +181,37 @@ bool DevServerProcess::Start()
 
 void DevServerProcess::Stop()
 {
-    if (!FProcess)
+    if (FPid <= 0)
         return;
-    if (FProcess->state() != QProcess::NotRunning) {
-        FProcess->terminate();
-        if (!FProcess->waitForFinished(10000)) {
-            FProcess->kill();
-            FProcess->waitForFinished(5000);
-        }
+    const pid_t pid = static_cast<pid_t>(FPid);
+    auto reaped = [&](int waitMs) {
+        QElapsedTimer t;
+        t.start();
+        do {
+            if (::waitpid(pid, &FStatus, WNOHANG) == pid)
+                return true;
+            QThread::msleep(10);
+        } while (t.elapsed() < waitMs);
+        return false;
+    };
+    ::kill(pid, SIGTERM);
+    if (!reaped(10000)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &FStatus, 0);
     }
-    FProcess.reset();
+    FPid = 0;
     for (int &p : FPorts)
         p = 0;
 }
 
-bool DevServerProcess::IsRunning() const { return FProcess && FProcess->state() == QProcess::Running; }
+bool DevServerProcess::IsRunning() const
+{
+    if (FPid <= 0)
+        return false;
+    siginfo_t info{};
+    // Looks without reaping.
+    return ::waitid(P_PID, static_cast<id_t>(FPid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
 
 bool DevServerProcess::SetFault(const Fault &fault)
 {

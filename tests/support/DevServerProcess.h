@@ -14,7 +14,6 @@
 // from the folder of the running program. Its request log goes to this process's
 // stderr unless Options::quiet is set.
 
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -105,7 +104,8 @@ private:
     Options FOptions;
     std::unique_ptr<QTemporaryDir> FTempContent, FTempUpload;
     QString FContentDir, FUploadDir;
-    std::unique_ptr<QProcess> FProcess;
+    qint64 FPid = 0; // started with posix_spawn: QProcess's fork confuses ThreadSanitizer in the test
+    int FStatus = 0;
     int FPorts[4] = {0, 0, 0, 0};
     QString FError;
 };
