@@ -4,7 +4,7 @@
 // the four listeners; modules register themselves with QOR_DEVSERVER_MODULE.
 //
 // Every listener answers, before any module sees the request:
-//   POST /__control/fault    form or query fields: path=P (exact; "P*" is a prefix)
+//   POST /__control/fault    query fields: path=P (exact; "P*" is a prefix)
 //                            [method=GET|HEAD|...] [count=N, default 1, -1 = until reset]
 //                            and the effects: status=S (answer S at once), delay=MS (wait
 //                            before answering), drop=N (close the connection after N body
