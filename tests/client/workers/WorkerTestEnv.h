@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,8 +66,9 @@ class TestDevServer {
 public:
     ~TestDevServer() { Stop(); }
 
-    // Started with posix_spawn rather than QProcess: the sanitizers' fork
+    // Started with fork and exec rather than QProcess: the sanitizers' fork
     // handling misreads QProcess's shared-memory child in a threaded test.
+    // The server ends with the test, also when the test dies.
     bool Start()
     {
         const QByteArray bin = qEnvironmentVariable("QOR_BIN_DIR").toLocal8Bit() + "/qor-devserver";
@@ -78,13 +80,18 @@ public:
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0)
             return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        const int rc = posix_spawn(&FPid, bin.constData(), &actions, nullptr, const_cast<char **>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t parent = getpid();
+        FPid = fork();
+        if (FPid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent)
+                _exit(1);
+            dup2(out[1], STDOUT_FILENO);
+            execv(argv[0], const_cast<char **>(argv));
+            _exit(127);
+        }
         close(out[1]);
-        if (rc != 0) {
+        if (FPid < 0) {
             close(out[0]);
             FPid = 0;
             return false;
