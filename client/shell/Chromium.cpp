@@ -117,6 +117,7 @@ void TChromium::Load(const QString &address)
 {
     const QUrl url = ToUrl(address);
     FUrl = url.toString();
+    FLoading = true; // from the request on, not only once the engine reports the start
     load(url);
 }
 
@@ -160,7 +161,9 @@ QMenu *TChromium::BuildContextMenu()
 {
     if (FMenu == MenuMode::None)
         return nullptr;
-    QMenu *menu = createStandardContextMenu();
+    // The engine's items need the request of a right click; without one (a menu
+    // asked for by the program) only the client's own items are offered.
+    QMenu *menu = lastContextMenuRequest() ? createStandardContextMenu() : new QMenu(this);
     if (FMenu == MenuMode::Standard)
         return menu;
     struct Label {

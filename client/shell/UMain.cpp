@@ -23,10 +23,7 @@
 #include "Platform.h"
 #include "Process.h"
 
-#if __has_include("UGetKeyThread.h")
 #include "UGetKeyThread.h"
-#define QOR_HAVE_GETKEY 1
-#endif
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -92,7 +89,6 @@ TFrmMain::TFrmMain(TFrm_Browser *browser1, TFrm_Browser *browser2, QWidget *pare
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setWindowTitle(QStringLiteral("QorTessaro"));
     setWindowIcon(Images::AppIcon());
-    setMinimumSize(903, 600);
     resize(903, 600);
 
     pnl1 = ui->pnl1;
@@ -179,6 +175,11 @@ void TFrmMain::FormCreate()
         " QLabel#lblUpdate { color: #7D8896; font-size: 12px; }"
         " QLabel#lbl2 { color: #7D8896; font-size: 12px; }"
         " QLabel#urlReg { color: #1FA971; font-size: 12px; text-decoration: underline; }"));
+    // The window is 903 x 600 as designed; on a smaller work area the pictures are cut
+    // rather than the window reaching past the screen.
+    pnl4->setMinimumSize(0, 0);
+    img3->setMinimumSize(1, 1);
+    imgAD->setMinimumSize(1, 1);
     for (QWidget *w : {pnl1, pnl2, pnl3, pnl4, pnl5, rs_before, rs_after, rs_Aminate})
         w->setAttribute(Qt::WA_StyledBackground);
     lstSearch->hide();
@@ -976,9 +977,7 @@ void TFrmMain::ShowNoticeWindow(QObject *, const QString &AContent, const QStrin
 
 QString TFrmMain::SearchPageUrl(const QString &text)
 {
-    const QString root = GConfig && GConfig->Debug() ? QStringLiteral("http://127.0.0.1:7093/portal/")
-                                                     : QStringLiteral("https://www.qortessaro.example/");
-    return root + QStringLiteral("search.htm?q=") + QString::fromLatin1(QUrl::toPercentEncoding(text));
+    return TGetKeyThread::SearchPageUrl(TGetKeyThread::DefaultPortalUrl(), text);
 }
 
 void TFrmMain::edtSearchEnter()
@@ -1003,12 +1002,10 @@ void TFrmMain::edtSearchChange()
         lstSearch->hide();
         return;
     }
-#ifdef QOR_HAVE_GETKEY
     auto *worker = new TGetKeyThread();
     worker->SetKeyword(edtSearch->text());
     worker->SetOnEnd([this](TGetKeyThread *sender, const QString &result) { OnKeyEnd(sender, result); });
     worker->Resume();
-#endif
 }
 
 void TFrmMain::OnKeyEnd(QObject *Sender, const QString &AReturn)
@@ -1026,7 +1023,8 @@ void TFrmMain::OnKeyEnd(QObject *Sender, const QString &AReturn)
         lstSearch->hide();
         return;
     }
-    const QString keyword = Sender ? Sender->property("Keyword").toString() : QString();
+    const auto *worker = qobject_cast<TGetKeyThread *>(Sender);
+    const QString keyword = worker ? worker->Keyword() : QString();
     if (keyword != edtSearch->text())
         return; // an answer for an earlier state of the text
     const QJsonValue data = o.value(QStringLiteral("data"));

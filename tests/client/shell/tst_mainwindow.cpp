@@ -1,0 +1,595 @@
+// The main window against a private devserver, on a real display: navigation and
+// the signed-out placeholders, the buttons' selected looks, GoHome, maximise and
+// restore, the tray menu's auto-start, notice stacking, the loading overlay, the
+// error page and its retry, the separate browser windows, the search box's
+// suggestion list, the test-mode hot key and the "main program updated" message.
+
+#include "Chromium.h"
+#include "PNGButton.h"
+#include "Startup.h"
+#include "UFrmNotice.h"
+#include "UFrm_Browser.h"
+#include "UMain.h"
+
+#include "FileFun.h"
+#include "GlobalVars_Unt.h"
+#include "KXConfig.h"
+#include "UGetKeyThread.h"
+#include "UserInfo.h"
+
+#include "Desktop.h"
+
+#include "DevServerProcess.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QLineEdit>
+#include <QLocalSocket>
+#include <QMenu>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QStringList GMessages;
+
+void CaptureMessage(QWidget *, const QString &, const QString &text, int)
+{
+    GMessages << text;
+}
+
+constexpr int LoadWait = 30000; // generous: the first load starts the browser engine
+
+bool EndsWith(const QString &file, const char *name)
+{
+    return file.endsWith(QLatin1String(name));
+}
+
+QString FileUrl(const QString &page)
+{
+    return TChromium::ToUrl(TFrmMain::LocalPage(page)).toString();
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void navigationSignedOut_data();
+    void navigationSignedOut();
+    void selectedLooks();
+    void signedInButtonsLoadHomeOnlyWhenAway();
+    void goHome();
+    void maximiseAndRestore();
+    void trayMenuAutoStart();
+    void noticeStacking();
+    void overlayDuringLoad();
+    void errorPageAndRetry();
+    void contextMenus();
+    void browserWindows();
+    void viewUrlFromChrom_data();
+    void viewUrlFromChrom();
+    void suggestions_data();
+    void suggestions();
+    void searchPageIsEncoded();
+    void testModeHotKey();
+    void mainUpdatedMessage();
+
+private:
+    QString Web(const char *path) const { return FServer.WebBase() + QLatin1String(path); }
+    void WaitIdle(TChromium *c, const QString &url);
+
+    DevServerProcess FServer{DevServerProcess::Options().Quiet()};
+    QTemporaryDir FDir;
+    QString FIni;
+    std::unique_ptr<TFrm_Browser> FB1, FB2;
+    std::unique_ptr<TFrmMain> FMain;
+};
+
+void TestMainWindow::initTestCase()
+{
+    QVERIFY2(FServer.Start(), qPrintable(FServer.Error()));
+    FIni = FDir.path() + QStringLiteral("/KX.ini");
+    QFile ini(FIni);
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    const QString w = FServer.WebBase();
+    ini.write(QStringLiteral("[Set]\nDebug=1\n[Server]\nToolRrl=%1/tool/\nTGUrl=%1/tg/\nSPUrl=%1/shop/\n"
+                             "BBUrl=%1/bb/\nFWUrl=%1/fw/\nUserUrl=%1/user/\nPortUrl=%1/notice/\n"
+                             "OlmUrl=%2/\nOlmDomain=%3/\nWSService=%1/wss/\nShangPuDomain=%1/shop/\n"
+                             "CenterTicketService=%1/sso/v1/tickets\n")
+                  .arg(w, FServer.AccountBase(), FServer.BackofficeBase())
+                  .toUtf8());
+    ini.close();
+    GlobalVarsInit(FIni);
+    QString error;
+    QVERIFY2(Startup::UnpackLocalPages(FileFun::GetAppPath(), &error), qPrintable(error));
+
+    TFrmMain::MessageBoxHook = CaptureMessage;
+    FB1 = std::make_unique<TFrm_Browser>();
+    FB2 = std::make_unique<TFrm_Browser>();
+    FMain = std::make_unique<TFrmMain>(FB1.get(), FB2.get());
+    FMain->move(40, 40);
+    FMain->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FMain.get()));
+}
+
+void TestMainWindow::cleanupTestCase()
+{
+    FMain.reset();
+    FB2.reset();
+    FB1.reset();
+    TBaseThread::ShutdownAll();
+    TChromium::FreeSharedProfile();
+    GlobalVarsFinalize();
+}
+
+void TestMainWindow::init()
+{
+    GUserInfo->SetCID(QString());
+    GMessages.clear();
+}
+
+void TestMainWindow::WaitIdle(TChromium *c, const QString &url)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!c->IsLoading() && c->MainFrameUrl() == url, LoadWait);
+    QTRY_VERIFY_WITH_TIMEOUT(FMain->FChrmTmp->isHidden(), LoadWait);
+}
+
+void TestMainWindow::navigationSignedOut_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("browser");
+    QTest::addColumn<QString>("expected"); // a local page, or a path on devserver
+    QTest::newRow("check") << "btnCheck" << 1 << "chrmCheck" << "check.html";
+    QTest::newRow("publish") << "btnPublish" << 2 << "chrmPublish" << "publish.html";
+    QTest::newRow("website") << "btnWebSite" << 3 << "chrmWebSite" << "shop.html";
+    QTest::newRow("service") << "btnService" << 4 << "chrm_Service" << "/fw/";
+    QTest::newRow("tools") << "btnSoftware" << 6 << "chrm_Tool" << "/tool/";
+}
+
+void TestMainWindow::navigationSignedOut()
+{
+    QFETCH(QString, button);
+    QFETCH(int, page);
+    QFETCH(QString, browser);
+    QFETCH(QString, expected);
+    auto *b = FMain->findChild<TPNGButton *>(button);
+    auto *c = FMain->findChild<TChromium *>(browser);
+    QVERIFY(b && c);
+    QTest::mouseClick(b, Qt::LeftButton);
+    QCOMPARE(FMain->pg_Control->currentIndex(), page);
+    const QString url = expected.startsWith(QLatin1Char('/')) ? FServer.WebBase() + expected : FileUrl(expected);
+    WaitIdle(c, url);
+    if (!expected.startsWith(QLatin1Char('/'))) {
+        // The placeholder's four tiles.
+        QVariant tiles;
+        c->page()->runJavaScript(QStringLiteral("document.querySelectorAll('#tiles .tile').length"),
+                                 [&tiles](const QVariant &v) { tiles = v; });
+        QTRY_VERIFY_WITH_TIMEOUT(tiles.isValid(), LoadWait);
+        QCOMPARE(tiles.toInt(), 4);
+    }
+}
+
+void TestMainWindow::selectedLooks()
+{
+    FMain->btnCheckClick();
+    QCOMPARE(FMain->btnCheck->Tag(), 1);
+    QVERIFY(EndsWith(FMain->btnCheck->NormalFile(), "nav_bb_click.png"));
+    QVERIFY(EndsWith(FMain->btnCheck->OverFile(), "nav_bb_hover.png"));
+    QVERIFY(FMain->btnCheck->isEnabled());
+
+    FMain->btnPublishClick();
+    QVERIFY(EndsWith(FMain->btnCheck->NormalFile(), "nav_bb.png")); // back to unselected
+    QCOMPARE(FMain->btnCheck->Tag(), 1);                             // the mark stays
+    QVERIFY(EndsWith(FMain->btnPublish->NormalFile(), "nav_tg_click.png"));
+
+    FMain->btnSecureClick();
+    QVERIFY(!FMain->btnSecure->isEnabled());
+    QVERIFY(EndsWith(FMain->btnSecure->CurrentFile(), "nav_aq_click.png"));
+    QVERIFY(EndsWith(FMain->btnPublish->NormalFile(), "nav_tg.png"));
+    QCOMPARE(FMain->pg_Control->currentIndex(), int(TFrmMain::PageSecure));
+
+    FMain->btnWelcomeClick();
+    QVERIFY(!FMain->btnWelcome->isEnabled());
+    QVERIFY(EndsWith(FMain->btnWelcome->CurrentFile(), "nav_sy_click.png"));
+    QVERIFY(FMain->btnSecure->isEnabled());
+    QVERIFY(EndsWith(FMain->btnSecure->CurrentFile(), "nav_aq.png"));
+    for (TPNGButton *b : {FMain->btnCheck, FMain->btnPublish, FMain->btnWebSite, FMain->btnService,
+                          FMain->btnSoftware})
+        QVERIFY(!b->NormalFile().contains(QLatin1String("_click")));
+}
+
+void TestMainWindow::signedInButtonsLoadHomeOnlyWhenAway()
+{
+    const QString home = Web("/bb/");
+    GUserInfo->SetCID(QStringLiteral("20001"));
+    FMain->chrmCheck->Load(QStringLiteral("about:blank"));
+    WaitIdle(FMain->chrmCheck, QStringLiteral("about:blank"));
+    QVERIFY(FServer.Reset());
+
+    FMain->btnCheckClick();
+    WaitIdle(FMain->chrmCheck, home);
+    QCOMPARE(FServer.Requests(QStringLiteral("/bb/")).Count(QStringLiteral("GET")), 1);
+    FMain->btnCheckClick(); // already exactly there: nothing is loaded
+    QTest::qWait(300);
+    QVERIFY(!FMain->chrmCheck->IsLoading());
+    QCOMPARE(FServer.Requests(QStringLiteral("/bb/")).Count(QStringLiteral("GET")), 1);
+
+    FMain->chrmCheck->Load(Web("/bb/report.html")); // following a link inside the page
+    WaitIdle(FMain->chrmCheck, Web("/bb/report.html"));
+    FMain->btnCheckClick();
+    WaitIdle(FMain->chrmCheck, home);
+    QCOMPARE(FServer.Requests(QStringLiteral("/bb/")).Count(QStringLiteral("GET")), 2);
+
+    // The service button loads its home address signed in or not; the publish
+    // button goes back to its placeholder once nobody is signed in.
+    FMain->btnPublishClick();
+    WaitIdle(FMain->chrmPublish, Web("/tg/"));
+    GUserInfo->SetCID(QString());
+    FMain->btnPublishClick();
+    WaitIdle(FMain->chrmPublish, FileUrl(QStringLiteral("publish.html")));
+}
+
+void TestMainWindow::goHome()
+{
+    FMain->btnSecureClick();
+    FMain->GoHome(0); // on the security page: its button's click
+    QCOMPARE(FMain->pg_Control->currentIndex(), int(TFrmMain::PageSecure));
+    QVERIFY(!FMain->btnSecure->isEnabled());
+
+    FMain->btnWelcomeClick();
+    FMain->GoHome(0);
+    QCOMPARE(FMain->pg_Control->currentIndex(), int(TFrmMain::PageWelcome));
+    QVERIFY(!FMain->btnWelcome->isEnabled());
+
+    // Index 1 loads the check site's home without changing the page (signed out too).
+    FMain->GoHome(1);
+    QCOMPARE(FMain->pg_Control->currentIndex(), int(TFrmMain::PageWelcome));
+    WaitIdle(FMain->chrmCheck, Web("/bb/"));
+
+    FMain->btnSoftwareClick();
+    WaitIdle(FMain->chrm_Tool, Web("/tool/"));
+    FMain->chrmNotice->Load(FileUrl(QStringLiteral("default.html")));
+    QTRY_VERIFY_WITH_TIMEOUT(!FMain->chrmNotice->IsLoading(), LoadWait);
+    FMain->GoHome(-1);
+    for (TChromium *c : {FMain->chrmCheck, FMain->chrmWebSite, FMain->chrmPublish, FMain->chrm_Service,
+                         FMain->chrmNotice})
+        WaitIdle(c, QStringLiteral("about:blank"));
+    QCOMPARE(FMain->chrm_Tool->MainFrameUrl(), Web("/tool/"));
+    FMain->btnWelcomeClick();
+}
+
+void TestMainWindow::maximiseAndRestore()
+{
+    const QRect before = FMain->geometry();
+    const QRect area = FMain->screen()->availableGeometry();
+    FMain->btn_MaxClick();
+    QTRY_COMPARE(FMain->geometry(), area);
+    QVERIFY(FMain->IsMaximizedToWorkArea());
+    QVERIFY(EndsWith(FMain->btn_Max->NormalFile(), "tips_revert.png"));
+    QVERIFY(EndsWith(FMain->btn_Max->DownFile(), "tips_revert_click.png"));
+    // The window buttons stay at the right edge.
+    QCOMPARE(FMain->btn_Close->geometry().right(), area.width() - 1 - (903 - 876 - 26));
+    FMain->btn_MaxClick();
+    QTRY_COMPARE(FMain->geometry(), before);
+    QVERIFY(!FMain->IsMaximizedToWorkArea());
+    QVERIFY(EndsWith(FMain->btn_Max->NormalFile(), "tips_max.png"));
+    QVERIFY(EndsWith(FMain->btn_Max->OverFile(), "tips_max_hover.png"));
+}
+
+void TestMainWindow::trayMenuAutoStart()
+{
+    const QString file = qor::platform::AutostartFile(QStringLiteral("QorTessaro"));
+    QFile::remove(file);
+    emit FMain->pm1->aboutToShow();
+    QVERIFY(!FMain->N_AutoStart->isChecked());
+
+    FMain->N_AutoStart->trigger();
+    QVERIFY(FMain->N_AutoStart->isChecked());
+    QVERIFY(QFile::exists(file));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readAll().contains(QFile::encodeName(QCoreApplication::applicationFilePath())));
+    f.close();
+
+    // The menu shows the real state when it opens.
+    FMain->N_AutoStart->setChecked(false);
+    emit FMain->pm1->aboutToShow();
+    QVERIFY(FMain->N_AutoStart->isChecked());
+
+    FMain->N_AutoStart->trigger();
+    QVERIFY(!FMain->N_AutoStart->isChecked());
+    QVERIFY(!QFile::exists(file));
+    emit FMain->pm1->aboutToShow();
+    QVERIFY(!FMain->N_AutoStart->isChecked());
+}
+
+void TestMainWindow::noticeStacking()
+{
+    const QRect a = QGuiApplication::primaryScreen()->availableGeometry();
+    FMain->ShowNoticeWindow(nullptr, QStringLiteral("<b>一</b>"), QString(), false);
+    FMain->ShowNoticeWindow(nullptr, QStringLiteral("二"), QStringLiteral("http://example.invalid/"), true);
+    FMain->ShowNoticeWindow(nullptr, QString(), QStringLiteral("http://example.invalid/3"), false);
+    QCOMPARE(FMain->FFrmNotice.size(), 3);
+    for (int n = 0; n < 3; ++n) {
+        TFrmNotice *w = FMain->FFrmNotice[n];
+        QTRY_VERIFY(w->isVisible());
+        const QPoint expected(a.x() + a.width() - 260 - 5, a.y() + a.height() - (n + 1) * 180 - n - 2);
+        QTRY_COMPARE(w->pos(), expected);
+    }
+    QCOMPARE(FMain->FFrmNotice[2]->y(), a.y() + a.height() - 3 * 180 - 4);
+    // The text is shown as it is, never as markup.
+    QCOMPARE(FMain->FFrmNotice[0]->lblInfo->text(), QStringLiteral("<b>一</b>"));
+    QCOMPARE(FMain->FFrmNotice[0]->lblInfo->textFormat(), Qt::PlainText);
+    QVERIFY(!FMain->FFrmNotice[0]->tmrClose->isActive());
+    QVERIFY(FMain->FFrmNotice[1]->tmr1->isActive() && FMain->FFrmNotice[1]->tmrClose->isActive());
+    QCOMPARE(FMain->FFrmNotice[2]->Url(), QStringLiteral("http://example.invalid/3"));
+
+    FMain->FFrmNotice[0]->btnCloseClick();
+    FMain->ShowNoticeWindow(nullptr, QString(), QString(), false); // others still show: nothing freed
+    QCOMPARE(FMain->FFrmNotice.size(), 3);
+    // A new one takes the place above the two still showing.
+    FMain->ShowNoticeWindow(nullptr, QStringLiteral("四"), QString(), false);
+    QTRY_COMPARE(FMain->FFrmNotice[3]->pos(), TFrmMain::NoticePosition(a, QSize(260, 180), 2));
+    for (TFrmNotice *w : FMain->FFrmNotice)
+        w->close();
+    FMain->ShowNoticeWindow(nullptr, QString(), QString(), false);
+    QVERIFY(FMain->FFrmNotice.isEmpty());
+}
+
+void TestMainWindow::overlayDuringLoad()
+{
+    FMain->btnWelcomeClick();
+    QTRY_VERIFY_WITH_TIMEOUT(FMain->FChrmTmp->isHidden(), LoadWait); // no load under way anywhere
+    QVERIFY(FServer.SetFault(DevServerProcess::Fault(QStringLiteral("/tg/stats.html")).Delay(2500)));
+    FMain->chrmPublish->Load(Web("/tg/stats.html?overlay"));
+    QTRY_VERIFY_WITH_TIMEOUT(!FMain->FChrmTmp->isHidden(), LoadWait);
+    QCOMPARE(FMain->FChrmTmp->parentWidget(), FMain->rs_Publish);
+    QCOMPARE(FMain->FChrmTmp->geometry(), FMain->rs_Publish->rect());
+    QVERIFY(FMain->chrmPublish->IsLoading());
+    QCOMPARE(FMain->FChrmTmp->MainFrameUrl(), FileUrl(QStringLiteral("loading.html")));
+    WaitIdle(FMain->chrmPublish, Web("/tg/stats.html?overlay"));
+    QVERIFY(FMain->FChrmTmp->isHidden());
+    QCOMPARE(FMain->FChrmTmp->parentWidget(), nullptr);
+}
+
+void TestMainWindow::errorPageAndRetry()
+{
+    const QString home = Web("/fw/");
+    const QString errorPage = FileUrl(QStringLiteral("error.html"));
+    QVERIFY(FServer.Reset());
+    // The first answer breaks off before any byte: the load fails.
+    QVERIFY(FServer.SetFault(DevServerProcess::Fault(QStringLiteral("/fw/")).Drop(0)));
+    FMain->chrm_Service->Load(home);
+    WaitIdle(FMain->chrm_Service, errorPage);
+    QCOMPARE(FMain->chrm_Service->DefaultUrl(), home);
+
+    // "重新加载" on the error page goes back to the address that failed.
+    std::unique_ptr<QMenu> menu(FMain->chrm_Service->BuildContextMenu());
+    QVERIFY(menu);
+    QAction *reload = nullptr;
+    for (QAction *a : menu->actions())
+        if (a->text() == QString::fromUtf8("重新加载"))
+            reload = a;
+    QVERIFY(reload);
+    reload->trigger();
+    WaitIdle(FMain->chrm_Service, home);
+    QCOMPARE(FServer.Requests(QStringLiteral("/fw/")).Count(QStringLiteral("GET")), 2);
+
+    // Elsewhere it reloads the page shown.
+    std::unique_ptr<QMenu> again(FMain->chrm_Service->BuildContextMenu());
+    for (QAction *a : again->actions())
+        if (a->text() == QString::fromUtf8("重新加载"))
+            a->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(FServer.Requests(QStringLiteral("/fw/")).Count(QStringLiteral("GET")), 3, LoadWait);
+    WaitIdle(FMain->chrm_Service, home);
+}
+
+void TestMainWindow::contextMenus()
+{
+    QVERIFY(!FMain->chrmNotice->BuildContextMenu()); // no menu at all
+    FMain->btnCheckClick();
+    std::unique_ptr<QMenu> menu(FMain->chrmCheck->BuildContextMenu());
+    QVERIFY(menu);
+    QStringList texts;
+    for (QAction *a : menu->actions())
+        texts << a->text();
+    QVERIFY(texts.contains(QString::fromUtf8("重新加载")));
+    QVERIFY(texts.contains(QString::fromUtf8("返回首页")));
+    // "返回首页" acts on the active page, whichever browser the menu belongs to.
+    FMain->chrmCheck->Load(QStringLiteral("about:blank"));
+    WaitIdle(FMain->chrmCheck, QStringLiteral("about:blank"));
+    for (QAction *a : menu->actions())
+        if (a->text() == QString::fromUtf8("返回首页"))
+            a->trigger();
+    WaitIdle(FMain->chrmCheck, Web("/bb/"));
+    FMain->btnWelcomeClick();
+}
+
+void TestMainWindow::browserWindows()
+{
+    FB2->show();
+    FB2->chrm1->Load(Web("/www/"));
+    WaitIdle(FB2->chrm1, Web("/www/"));
+    FMain->ShowBrowserForm(800, 500, QString::fromUtf8("消息"), Web("/www/buy?type=client"), false);
+    QVERIFY(FB1->isVisible());
+    QCOMPARE(FB1->size(), QSize(800, 500));
+    QCOMPARE(FB1->lblTitle->text(), QString::fromUtf8("消息"));
+    QCOMPARE(FB1->lblTitle->textFormat(), Qt::PlainText);
+    WaitIdle(FB1->chrm1, Web("/www/buy?type=client"));
+    QCOMPARE(FB1->btnClose->x(), 800 - 27);
+
+    // Closing the first window closes the second (which blanks its browser); the
+    // first keeps its page.
+    FB1->btnCloseClick();
+    QVERIFY(!FB1->isVisible());
+    QVERIFY(!FB2->isVisible());
+    QCOMPARE(FB2->chrm1->MainFrameUrl(), QStringLiteral("about:blank"));
+    QCOMPARE(FB1->chrm1->MainFrameUrl(), Web("/www/buy?type=client"));
+    QVERIFY(FB1->chrm1->Popups() == TChromium::PopupMode::SystemBrowser);
+    QVERIFY(FMain->chrmCheck->Popups() == TChromium::PopupMode::OwnWindow);
+    WaitIdle(FB2->chrm1, QStringLiteral("about:blank"));
+
+    // The messages button does nothing while nobody is signed in.
+    FMain->btnSetClick();
+    QVERIFY(!FB1->isVisible());
+}
+
+void TestMainWindow::viewUrlFromChrom_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("browser"); // empty: none
+    QTest::addColumn<int>("page");        // the page shown afterwards
+    QTest::newRow("0") << "0" << "" << 0;
+    QTest::newRow("7") << "7" << "" << 0;
+    QTest::newRow("not a number") << "x" << "" << 0;
+    QTest::newRow("2 website") << "2" << "chrmWebSite" << 3;
+    QTest::newRow("3 publish") << "3" << "chrmPublish" << 2;
+    QTest::newRow("4 check") << "4" << "chrmCheck" << 1;
+    QTest::newRow("6 service, no page change") << "6" << "chrm_Service" << 0;
+}
+
+void TestMainWindow::viewUrlFromChrom()
+{
+    QFETCH(QString, number);
+    QFETCH(QString, browser);
+    QFETCH(int, page);
+    FMain->btnWelcomeClick();
+    const QString url = Web("/user/");
+    for (int n = 0; n <= 7; ++n) {
+        TChromium *c = FMain->GetChrm(n);
+        QCOMPARE(c != nullptr, n >= 1 && n <= 6);
+    }
+    QList<TChromium *> all{FMain->chrmCheck, FMain->chrmPublish, FMain->chrmWebSite, FMain->chrm_Service,
+                           FMain->chrm_Tool};
+    for (TChromium *c : all)
+        if (c->MainFrameUrl() == url) {
+            c->Load(QStringLiteral("about:blank"));
+            WaitIdle(c, QStringLiteral("about:blank"));
+        }
+    FMain->ViewUrlFromChrom(url, number);
+    QCOMPARE(FMain->pg_Control->currentIndex(), page);
+    for (TChromium *c : all)
+        QCOMPARE(c->MainFrameUrl() == url, c->objectName() == browser);
+    if (!browser.isEmpty())
+        WaitIdle(FMain->findChild<TChromium *>(browser), url);
+    FMain->btnWelcomeClick();
+}
+
+void TestMainWindow::suggestions_data()
+{
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("visible");
+    QTest::addColumn<int>("items");
+    QTest::addColumn<int>("height"); // list height without its frame
+    auto list = [](int n) {
+        QString s = QStringLiteral("{\"Code\":\"succ\",\"data\":[");
+        for (int i = 0; i < n; ++i)
+            s += QStringLiteral("%1{\"keywords\":\"杯%2\"}").arg(i ? QStringLiteral(",") : QString()).arg(i);
+        return s + QStringLiteral("]}");
+    };
+    QTest::newRow("two") << "杯" << list(2) << true << 2 << 34;
+    QTest::newRow("one") << "杯" << list(1) << false << 0 << 0;
+    QTest::newRow("twelve") << "杯" << list(12) << true << 12 << 200;
+    QTest::newRow("none") << "杯" << "{\"Code\":\"none\",\"data\":[]}" << false << -1 << 0;
+    QTest::newRow("not json") << "杯" << "<html>" << false << -1 << 0;
+    QTest::newRow("data not an array") << "杯" << "{\"Code\":\"succ\",\"data\":3}" << false << -1 << 0;
+    QTest::newRow("earlier text") << "杯子" << list(3) << true << 2 << 34; // ignored: keeps the two
+}
+
+void TestMainWindow::suggestions()
+{
+    QFETCH(QString, keyword);
+    QFETCH(QString, answer);
+    QFETCH(bool, visible);
+    QFETCH(int, items);
+    QFETCH(int, height);
+    FMain->btnWelcomeClick();
+    // Start from the two-item state, as a user typing would.
+    FMain->edtSearch->setText(QString::fromUtf8("杯"));
+    TGetKeyThread first;
+    first.SetKeyword(QString::fromUtf8("杯"));
+    FMain->OnKeyEnd(&first, QStringLiteral("{\"Code\":\"succ\",\"data\":[{\"keywords\":\"a\"},{\"keywords\":\"b\"}]}"));
+    QCOMPARE(FMain->lstSearch->count(), 2);
+
+    TGetKeyThread worker;
+    worker.SetKeyword(keyword);
+    FMain->OnKeyEnd(&worker, answer);
+    QCOMPARE(FMain->lstSearch->isVisible(), visible);
+    if (items >= 0)
+        QCOMPARE(FMain->lstSearch->count(), items);
+    if (visible)
+        QCOMPARE(FMain->lstSearch->height() - 2, height);
+    FMain->lstSearch->hide();
+}
+
+void TestMainWindow::searchPageIsEncoded()
+{
+    const QString url = TFrmMain::SearchPageUrl(QString::fromUtf8("a b&c=d#杯"));
+    QVERIFY(url.endsWith(QStringLiteral("search.htm?q=a%20b%26c%3Dd%23%E6%9D%AF")));
+    // An empty answer leaves the list as it is; clearing the box hides it.
+    FMain->edtSearch->setFocus();
+    FMain->edtSearchEnter();
+    FMain->lstSearch->show();
+    FMain->OnKeyEnd(nullptr, QString());
+    QVERIFY(FMain->lstSearch->isVisible());
+    FMain->edtSearch->clear();
+    QVERIFY(!FMain->lstSearch->isVisible());
+    FMain->edtSearchExit();
+}
+
+void TestMainWindow::testModeHotKey()
+{
+    GConfig->SetDebug2(false);
+    FMain->HotKeyTestMode();
+    FMain->HotKeyTestMode();
+    QCOMPARE(GMessages, QStringList{QString::fromUtf8("已开启内测模式！")});
+    QVERIFY(GConfig->Debug2());
+    QFile f(FIni);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readAll().contains("Debug2=1"));
+}
+
+void TestMainWindow::mainUpdatedMessage()
+{
+    QLocalSocket socket;
+    socket.connectToServer(TFrmMain::LocalSocketName());
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write("HELLO\nMAIN-UPDATED\n");
+    QVERIFY(socket.waitForBytesWritten(5000));
+    QTRY_COMPARE(GMessages, QStringList{QString::fromUtf8("更新主程序完成，请重新启动！")});
+}
+
+int main(int argc, char *argv[])
+{
+    // A private home and XDG folders for this test alone.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    for (const char *v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+        const QString dir = home.path() + QLatin1Char('/') + QLatin1String(v);
+        QDir().mkpath(dir);
+        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv(v, dir.toUtf8());
+    }
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    TestMainWindow t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_mainwindow.moc"

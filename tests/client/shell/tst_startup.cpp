@@ -1,0 +1,361 @@
+// Start-up of the client: self-replacement runs, pending ".bak" replacements on real
+// files with version records, the local pages, the hand-over to a newer copy and the
+// single instance of the real program.
+
+#include "Startup.h"
+
+#include "FileFun.h"
+#include "Log.h"
+
+#include "InstanceLock.h"
+#include "VersionRecord.h"
+
+#include <quazip.h>
+#include <quazipfile.h>
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QByteArray ReadAll(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool WriteText(const QString &file, const QByteArray &text)
+{
+    QFile f(file);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
+}
+
+// A copy of this (stamped) test program with the given version record; an empty
+// version leaves a file without a record (a plain text file).
+bool MakeVersioned(const QString &file, const QString &version, const QByteArray &tag)
+{
+    QFile::remove(file);
+    if (version.isEmpty())
+        return WriteText(file, "plain " + tag);
+    if (!QFile::copy(QCoreApplication::applicationFilePath(), file))
+        return false;
+    QFile::setPermissions(file, QFile::permissions(file) | QFile::WriteOwner);
+    if (!qor::platform::WriteVersionRecord(file, version))
+        return false;
+    QFile f(file);
+    if (!f.open(QIODevice::Append))
+        return false;
+    f.write("\n" + tag); // tells the copies apart
+    return true;
+}
+
+QStringList TodaysEventLog()
+{
+    const QString file = EventLog::Folder() + QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))
+        + QStringLiteral(".LOG1");
+    return EventLog::ReadFile(file);
+}
+
+bool LogContains(const QString &text)
+{
+    for (const QString &line : TodaysEventLog())
+        if (line.contains(text))
+            return true;
+    return false;
+}
+
+bool WaitForFile(const QString &file, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!QFileInfo::exists(file) && t.elapsed() < ms)
+        QTest::qWait(50);
+    return QFileInfo::exists(file);
+}
+
+} // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+private slots:
+    void selfReplacementPath_data();
+    void selfReplacementPath();
+    void pendingReplacement_data();
+    void pendingReplacement();
+    void pendingReplacementSkipsOwnAndSubfolders();
+    void engineLibraryIsReregistered();
+    void failedReplacementLeavesTargetAndLogs();
+    void selfReplacementRun();
+    void selfReplacementInBakFolderStartsNothing();
+    void handOver_data();
+    void handOver();
+    void unpackLocalPages();
+    void unpackRejectsEscapingNames();
+    void unpackFailureNamesTheFile();
+    void secondInstanceLeavesSilently();
+};
+
+void TestStartup::selfReplacementPath_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("selfRun");
+    QTest::addColumn<QString>("target");
+    QTest::newRow("program") << "/opt/Qor/Ventrell" << false << "/opt/Qor/Ventrell";
+    QTest::newRow("replacement") << "/opt/Qor/Ventrell.bak" << true << "/opt/Qor/Ventrell";
+    QTest::newRow("bak in a folder name") << "/opt/x.bak/Ventrell" << true << "/opt/x.bak/Ventrell";
+    QTest::newRow("library") << "/opt/Qor/GuardEngineQor.so.bak" << true << "/opt/Qor/GuardEngineQor.so";
+    QTest::newRow("upper case is not a replacement") << "/opt/Qor/Ventrell.BAK" << false << "/opt/Qor/Ventrell";
+}
+
+void TestStartup::selfReplacementPath()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, selfRun);
+    QFETCH(QString, target);
+    QCOMPARE(Startup::IsSelfReplacementRun(path), selfRun);
+    QCOMPARE(Startup::ReplacementTarget(path), target);
+}
+
+void TestStartup::pendingReplacement_data()
+{
+    QTest::addColumn<QString>("targetVersion"); // "-": no target
+    QTest::addColumn<QString>("sourceVersion");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("older target") << "1.0.0.1" << "1.0.0.2" << true;
+    QTest::newRow("missing target") << "-" << "1.0.0.1" << true;
+    QTest::newRow("missing target, no version") << "-" << "" << true;
+    QTest::newRow("equal") << "1.0.0.2" << "1.0.0.2" << false;
+    QTest::newRow("newer target") << "1.0.0.3" << "1.0.0.2" << false;
+    QTest::newRow("parts differ") << "1.0" << "1.0.0.2" << false;
+    QTest::newRow("no versions") << "" << "" << false;
+    QTest::newRow("numeric, not textual order") << "1.0.0.9" << "1.0.0.10" << true;
+}
+
+void TestStartup::pendingReplacement()
+{
+    QFETCH(QString, targetVersion);
+    QFETCH(QString, sourceVersion);
+    QFETCH(bool, replaced);
+    QTemporaryDir dir;
+    QTemporaryDir cacheParent;
+    const QString cache = cacheParent.path() + QStringLiteral("/HtmlCache/");
+    QVERIFY(QDir().mkpath(cache + QStringLiteral("Cache")));
+    QVERIFY(WriteText(cache + QStringLiteral("Cache/entry"), "cached"));
+
+    const QString target = dir.path() + QStringLiteral("/libpart.so");
+    const QString source = target + QStringLiteral(".bak");
+    if (targetVersion != QLatin1String("-"))
+        QVERIFY(MakeVersioned(target, targetVersion, "old"));
+    QVERIFY(MakeVersioned(source, sourceVersion, "new"));
+    const QByteArray oldContent = ReadAll(target);
+    const QByteArray newContent = ReadAll(source);
+
+    const auto r = Startup::ApplyPendingReplacements(dir.path(), dir.path() + QStringLiteral("/Ventrell"), cache, 0);
+    QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+    QVERIFY(!QFileInfo::exists(source)); // used or discarded, never left behind
+    if (replaced) {
+        QCOMPARE(ReadAll(target), newContent);
+        QCOMPARE(r.replaced, QStringList{target});
+        QVERIFY(!QFileInfo::exists(cache)); // the browser cache is emptied
+    } else {
+        QCOMPARE(ReadAll(target), oldContent);
+        QCOMPARE(r.discarded, QStringList{source});
+        QVERIFY(QFileInfo::exists(cache + QStringLiteral("Cache/entry")));
+    }
+    // Nothing half-written stays beside the target.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+void TestStartup::pendingReplacementSkipsOwnAndSubfolders()
+{
+    QTemporaryDir dir;
+    const QString exe = dir.path() + QStringLiteral("/Ventrell");
+    QVERIFY(MakeVersioned(exe, QStringLiteral("1.0.0.1"), "exe"));
+    QVERIFY(MakeVersioned(exe + QStringLiteral(".bak"), QStringLiteral("1.0.0.2"), "exe-new"));
+    QVERIFY(QDir().mkpath(dir.path() + QStringLiteral("/sub")));
+    const QString nested = dir.path() + QStringLiteral("/sub/data.txt");
+    QVERIFY(WriteText(nested + QStringLiteral(".bak"), "nested new"));
+    const QByteArray exeContent = ReadAll(exe);
+
+    const auto r = Startup::ApplyPendingReplacements(dir.path(), exe, QString(), 0);
+    QVERIFY(r.error.isEmpty());
+    QVERIFY(r.replaced.isEmpty());
+    QCOMPARE(ReadAll(exe), exeContent);
+    QVERIFY(QFileInfo::exists(exe + QStringLiteral(".bak"))); // the hand-over's business
+    QVERIFY(QFileInfo::exists(nested + QStringLiteral(".bak")));
+    QVERIFY(!QFileInfo::exists(nested));
+}
+
+void TestStartup::engineLibraryIsReregistered()
+{
+    QTemporaryDir dir;
+    const QString record = dir.path() + QStringLiteral("/regsvr.calls");
+    // The registration tool of the program folder: this one writes down how it was called.
+    const QString tool = dir.path() + QStringLiteral("/regsvr");
+    QVERIFY(WriteText(tool, QByteArray("#!/bin/sh\necho \"$*\" >> '") + QFile::encodeName(record) + "'\n"));
+    QVERIFY(QFile::setPermissions(tool, QFile::permissions(tool) | QFile::ExeOwner));
+    const QString engine = dir.path() + QStringLiteral("/GuardEngineQor.so");
+    QVERIFY(MakeVersioned(engine, QStringLiteral("2.0.0.1"), "engine-old"));
+    QVERIFY(MakeVersioned(engine + QStringLiteral(".bak"), QStringLiteral("2.0.0.2"), "engine-new"));
+    const QByteArray newContent = ReadAll(engine + QStringLiteral(".bak"));
+
+    const auto r = Startup::ApplyPendingReplacements(dir.path(), dir.path() + QStringLiteral("/Ventrell"), QString(), 0);
+    QVERIFY(r.error.isEmpty());
+    QCOMPARE(ReadAll(engine), newContent);
+    // Unregistered before and registered after the replacement, in this order.
+    const QList<QByteArray> calls = ReadAll(record).trimmed().split('\n');
+    QCOMPARE(calls.size(), 2);
+    QCOMPARE(calls[0], QFile::encodeName(engine) + " /u /s");
+    QCOMPARE(calls[1], QFile::encodeName(engine) + " /s");
+}
+
+void TestStartup::failedReplacementLeavesTargetAndLogs()
+{
+    QTemporaryDir dir;
+    // A replacement whose content cannot be read: a link to nothing.
+    const QString target = dir.path() + QStringLiteral("/blocked");
+    QVERIFY(QFile::link(dir.path() + QStringLiteral("/nowhere/gone"), target + QStringLiteral(".bak")));
+    QVERIFY(MakeVersioned(dir.path() + QStringLiteral("/later"), QString(), "later"));
+    QVERIFY(WriteText(dir.path() + QStringLiteral("/later.bak"), "later new"));
+    const auto r = Startup::ApplyPendingReplacements(dir.path(), dir.path() + QStringLiteral("/Ventrell"), QString(), 0);
+    QVERIFY(r.error.contains(target));
+    QVERIFY(!QFileInfo::exists(target));
+    QVERIFY(QFileInfo(target + QStringLiteral(".bak")).isSymLink()); // kept for a later start
+    // No temporary copy is left beside the target.
+    for (const QString &name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        QVERIFY2(name.startsWith(QLatin1String("blocked.bak")) || name.startsWith(QLatin1String("later")),
+                 qPrintable(name));
+    QVERIFY(LogContains(QString::fromUtf8("替换bak失败")));
+}
+
+void TestStartup::selfReplacementRun()
+{
+    QTemporaryDir dir;
+    const QString marker = dir.path() + QStringLiteral("/started");
+    const QString target = dir.path() + QStringLiteral("/Prog");
+    const QString bak = target + QStringLiteral(".bak");
+    QVERIFY(WriteText(target, "#!/bin/sh\nexit 0\n"));
+    QVERIFY(WriteText(bak, QByteArray("#!/bin/sh\ntouch '") + QFile::encodeName(marker) + "'\n"));
+    QVERIFY(QFile::setPermissions(bak, QFile::permissions(bak) | QFile::ExeOwner));
+
+    QCOMPARE(Startup::RunSelfReplacement(bak, 1000), target);
+    QCOMPARE(ReadAll(target), ReadAll(bak));
+    QVERIFY(QFileInfo(target).isExecutable());
+    QVERIFY(WaitForFile(marker, 10000)); // the replaced program was started
+    QVERIFY(QFileInfo::exists(bak));     // removed by the next ordinary start
+}
+
+void TestStartup::selfReplacementInBakFolderStartsNothing()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/old.bak");
+    QVERIFY(QDir().mkpath(folder));
+    const QString marker = dir.path() + QStringLiteral("/started");
+    const QString prog = folder + QStringLiteral("/Prog");
+    QVERIFY(WriteText(prog, QByteArray("#!/bin/sh\ntouch '") + QFile::encodeName(marker) + "'\n"));
+    QVERIFY(QFile::setPermissions(prog, QFile::permissions(prog) | QFile::ExeOwner));
+    QVERIFY(Startup::IsSelfReplacementRun(prog));
+    QVERIFY(Startup::RunSelfReplacement(prog, 100).isEmpty());
+    QTest::qWait(300);
+    QVERIFY(!QFileInfo::exists(marker));
+    QVERIFY(LogContains(QString::fromUtf8("替换失败") + prog));
+}
+
+void TestStartup::handOver_data()
+{
+    QTest::addColumn<QString>("exeVersion");
+    QTest::addColumn<QString>("bakVersion");
+    QTest::addColumn<bool>("handOver");
+    QTest::newRow("newer copy") << "1.0.0.1" << "1.0.0.2" << true;
+    QTest::newRow("same version") << "1.0.0.2" << "1.0.0.2" << false;
+    QTest::newRow("older copy") << "1.0.0.3" << "1.0.0.2" << false;
+}
+
+void TestStartup::handOver()
+{
+    QFETCH(QString, exeVersion);
+    QFETCH(QString, bakVersion);
+    QFETCH(bool, handOver);
+    QTemporaryDir dir;
+    const QString exe = dir.path() + QStringLiteral("/Ventrell");
+    QVERIFY(MakeVersioned(exe, exeVersion, "exe"));
+    QVERIFY(MakeVersioned(exe + QStringLiteral(".bak"), bakVersion, "bak"));
+    QCOMPARE(Startup::HandOverToNewerCopy(exe, false), handOver);
+    QCOMPARE(QFileInfo::exists(exe + QStringLiteral(".bak")), handOver);
+    QVERIFY(!Startup::HandOverToNewerCopy(dir.path() + QStringLiteral("/Other"), false));
+}
+
+void TestStartup::unpackLocalPages()
+{
+    QTemporaryDir dir;
+    QVERIFY(WriteText(dir.path() + QStringLiteral("/report/check.html"), "stale")
+            || (QDir().mkpath(dir.path() + QStringLiteral("/report"))
+                && WriteText(dir.path() + QStringLiteral("/report/check.html"), "stale")));
+    QString error;
+    QVERIFY2(Startup::UnpackLocalPages(dir.path(), &error), qPrintable(error));
+    for (const char *page : {"check.html", "publish.html", "shop.html", "loading.html", "error.html"})
+        QVERIFY2(QFileInfo(dir.path() + QStringLiteral("/report/") + QLatin1String(page)).size() > 0, page);
+    QVERIFY(ReadAll(dir.path() + QStringLiteral("/report/check.html")) != "stale"); // overwritten
+    QVERIFY(!QFileInfo::exists(dir.path() + QStringLiteral("/other.zip")));
+}
+
+void TestStartup::unpackRejectsEscapingNames()
+{
+    QTemporaryDir dir;
+    const QString zipFile = dir.path() + QStringLiteral("/evil.zip");
+    {
+        QuaZip zip(zipFile);
+        QVERIFY(zip.open(QuaZip::mdCreate));
+        QuaZipFile f(&zip);
+        QVERIFY(f.open(QIODevice::WriteOnly, QuaZipNewInfo(QStringLiteral("../outside.txt"))));
+        f.write("x");
+        f.close();
+        zip.close();
+    }
+    QVERIFY(QDir().mkpath(dir.path() + QStringLiteral("/into")));
+    QString error;
+    QVERIFY(!Startup::UnpackZip(zipFile, dir.path() + QStringLiteral("/into"), &error));
+    QVERIFY(error.contains(QStringLiteral("../outside.txt")));
+    QVERIFY(!QFileInfo::exists(dir.path() + QStringLiteral("/outside.txt")));
+}
+
+void TestStartup::unpackFailureNamesTheFile()
+{
+    QTemporaryDir dir;
+    // "report" exists as a file, so no page can be written below it.
+    QVERIFY(WriteText(dir.path() + QStringLiteral("/report"), "in the way"));
+    QString error;
+    QVERIFY(!Startup::UnpackLocalPages(dir.path(), &error));
+    QVERIFY2(error.contains(dir.path() + QStringLiteral("/report")), qPrintable(error));
+    QVERIFY(Startup::UnpackFailureText(error).contains(error));
+    QVERIFY(!QFileInfo::exists(dir.path() + QStringLiteral("/other.zip")));
+}
+
+void TestStartup::secondInstanceLeavesSilently()
+{
+    // This process holds the instance lock as a running client would.
+    qor::platform::InstanceLock first(Startup::InstanceMutexName);
+    QVERIFY(first.TryAcquire());
+    const QString program = qEnvironmentVariable("QOR_BIN_DIR") + QStringLiteral("/Ventrell");
+    QVERIFY2(QFileInfo(program).isExecutable(), qPrintable(program));
+    QProcess second;
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(program, {});
+    QVERIFY(second.waitForStarted());
+    QVERIFY2(second.waitForFinished(60000), "the second start did not end by itself");
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY2(second.readAll().isEmpty(), "a second start stays silent");
+    // It left before touching anything of the program folder.
+    QVERIFY(first.IsHeld());
+}
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "tst_startup.moc"
