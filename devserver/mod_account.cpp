@@ -69,7 +69,7 @@ QJsonArray Balance(const SvcAccount &a)
 
 bool ValidName(const QString &name)
 {
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_]{4,20}$"));
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_.@-]{4,50}$"));
     return re.match(name).hasMatch();
 }
 
@@ -130,8 +130,8 @@ void Register(devserver::DevServer &srv)
                 answer = Fail(0, QStringLiteral("用户名不合法"));
             else if (s->ByName(name))
                 answer = Fail(0, QStringLiteral("用户名已存在"));
-            else if (password.size() < 6)
-                answer = Fail(0, QStringLiteral("密码长度不能少于6位"));
+            else if (password.size() < 5 || password.size() > 15)
+                answer = Fail(0, QStringLiteral("密码长度为5到15位"));
             else if (!email.contains(QLatin1Char('@')))
                 answer = Fail(0, QStringLiteral("邮箱格式不正确"));
             else if (!agentId.isEmpty() && !s->Agent(agentId))
@@ -200,8 +200,8 @@ void Register(devserver::DevServer &srv)
         if (AccountStore::Md5Lower(Param(req, "oldPassword")) != a.passwordMd5)
             return Fail(0, QStringLiteral("原密码错误"));
         const QString password = Param(req, "password");
-        if (password.size() < 6)
-            return Fail(0, QStringLiteral("密码长度不能少于6位"));
+        if (password.size() < 5 || password.size() > 15)
+            return Fail(0, QStringLiteral("密码长度为5到15位"));
         a.passwordMd5 = AccountStore::Md5Lower(password);
         return QJsonObject{{QStringLiteral("s"), 1}, {QStringLiteral("r"), QStringLiteral("密码修改成功")}};
     }, 0, api);

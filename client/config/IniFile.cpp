@@ -3,7 +3,8 @@
 #include <QFile>
 #include <QSaveFile>
 
-#include <stdexcept>
+#include <algorithm>
+
 
 namespace {
 
@@ -193,8 +194,17 @@ void TIniFile::Apply(QStringList &lines, const Change &c)
     lines << QLatin1Char('[') + c.section + QLatin1Char(']') << line;
 }
 
+void TIniFile::DropPending(const QString &section, const QString &key)
+{
+    // A later change of the same key replaces an earlier pending one.
+    FPending.erase(std::remove_if(FPending.begin(), FPending.end(),
+                                  [&](const Change &c) { return Same(c.section, section) && Same(c.key, key); }),
+                   FPending.end());
+}
+
 void TIniFile::WriteString(const QString &section, const QString &key, const QString &value)
 {
+    DropPending(section, key);
     Change c{section, key, OneLine(value)};
     Apply(FLines, c);
     FPending.push_back(std::move(c));
@@ -212,12 +222,13 @@ void TIniFile::WriteBool(const QString &section, const QString &key, bool value)
 
 void TIniFile::DeleteKey(const QString &section, const QString &key, int extraLines)
 {
+    DropPending(section, key);
     Change c{section, key, QString(), true, std::max(0, extraLines)};
     Apply(FLines, c);
     FPending.push_back(std::move(c));
 }
 
-void TIniFile::UpdateFile()
+bool TIniFile::UpdateFile(QString *error)
 {
     // Start from the file as it is now, so that hand edits of other keys survive.
     QStringList lines = ReadLines();
@@ -228,8 +239,12 @@ void TIniFile::UpdateFile()
     if (!lines.isEmpty())
         text += eol;
     QSaveFile out(FFileName);
-    if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0 || !out.commit())
-        throw std::runtime_error(("cannot write " + FFileName + ": " + out.errorString()).toStdString());
+    if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0 || !out.commit()) {
+        if (error)
+            *error = FFileName + QStringLiteral(": ") + out.errorString();
+        return false;
+    }
     FPending.clear();
     FLines = lines;
+    return true;
 }

@@ -37,9 +37,9 @@ public:
     // Removes the key's line and the next extraLines raw lines after it.
     void DeleteKey(const QString &section, const QString &key, int extraLines = 0);
 
-    // Applies the pending writes to the file. Throws std::runtime_error when
-    // the file cannot be written.
-    void UpdateFile();
+    // Applies the pending writes to the file. False (with the reason in
+    // error) when the file cannot be written; the writes then stay pending.
+    bool UpdateFile(QString *error = nullptr);
     bool HasPendingChanges() const { return !FPending.empty(); }
 
 private:
@@ -52,6 +52,7 @@ private:
     static std::optional<QString> Find(const QStringList &lines, const QString &section,
                                        const QString &key, int *lineIndex = nullptr);
     QStringList ReadLines() const;
+    void DropPending(const QString &section, const QString &key);
 
     QString FFileName;
     QStringList FLines;          // the file as loaded, plus the pending changes

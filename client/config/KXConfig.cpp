@@ -57,11 +57,7 @@ TConfig::TConfig(const QString &iniFileName) : FIni(std::make_unique<TIniFile>(i
 
 TConfig::~TConfig()
 {
-    try {
-        SaveConfig();
-    } catch (const std::exception &) {
-        // A read-only program folder: nothing else to do at the end of the run.
-    }
+    SaveConfig();
 }
 
 QString TConfig::FileName() const
@@ -201,20 +197,24 @@ void TConfig::LoadPassword()
         FPwd = oldPwd;
     }
     ini.DeleteKey(QStringLiteral("Login"), QStringLiteral("Pwd"), extraLines);
-    try {
-        ini.UpdateFile();
-    } catch (const std::exception &) {
-        // The removal stays pending and is written with the next save.
-    }
+    // When the file cannot be written now, the removal stays pending and is
+    // written with the next save.
+    ini.UpdateFile(&FSaveError);
 }
 
-void TConfig::SaveConfig()
+bool TConfig::SaveConfig()
 {
     std::lock_guard<std::recursive_mutex> guard(FLock);
-    SaveLocked();
+    return SaveLocked();
 }
 
-void TConfig::SaveLocked()
+QString TConfig::LastSaveError() const
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    return FSaveError;
+}
+
+bool TConfig::SaveLocked()
 {
     TIniFile &ini = *FIni;
     ini.WriteBool(QStringLiteral("Login"), QStringLiteral("AutoLogin"), FAutoLogin);
@@ -226,7 +226,10 @@ void TConfig::SaveLocked()
     ini.WriteString(QStringLiteral("Setup"), QStringLiteral("Version"), FVersion);
     ini.WriteBool(QStringLiteral("Set"), QStringLiteral("Debug2"), FDebug2);
     ini.WriteInteger(QStringLiteral("Server"), QStringLiteral("FYDefaultPort"), FFYDefaultPort);
-    ini.UpdateFile();
+    if (!ini.UpdateFile(&FSaveError))
+        return false;
+    FSaveError.clear();
+    return true;
 }
 
 bool TConfig::AutoLogin() const

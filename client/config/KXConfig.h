@@ -33,9 +33,11 @@ public:
     TConfig &operator=(const TConfig &) = delete;
 
     // Writes AutoLogin, RemeberPwd, UserName, SCCS, DealCount, SetupDate,
-    // Version, Debug2 and FYDefaultPort. Throws std::runtime_error when the
-    // file cannot be written.
-    void SaveConfig();
+    // Version, Debug2 and FYDefaultPort. False when the file cannot be written
+    // (a read-only program folder): the values stay in memory for this run
+    // and LastSaveError tells why. The setters that save behave the same way.
+    bool SaveConfig();
+    QString LastSaveError() const;
 
     QString FileName() const;
 
@@ -114,7 +116,7 @@ public:
 private:
     void LoadConfig();
     void LoadPassword();
-    void SaveLocked();
+    bool SaveLocked();
     QString OldPwdText(int *extraLines) const;
 
     mutable std::recursive_mutex FLock;
@@ -159,6 +161,7 @@ private:
     int FFYDefaultPort = 28131;
     QString FSignKey;
 
+    QString FSaveError;
     bool FStoreAvailable = true;
     QString FStoreError;
 };

@@ -9,6 +9,7 @@
 #include "UKXInterface.h"
 #include "UserInfo.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -304,6 +305,31 @@ private slots:
         c.SetPwd(QString());
         QVERIFY(QFile::exists(Ini()));
         QVERIFY(!HasPwd(ReadFile(Ini())));
+    }
+
+    // A settings file that cannot be written (a read-only program folder)
+    // leaves the values in memory and reports the failure; nothing raises.
+    void unwritableFile()
+    {
+        const QString ini = FDir->filePath(QStringLiteral("missing/KX.ini"));
+        TConfig c(ini);
+        QVERIFY(!c.SaveConfig());
+        QVERIFY(!c.LastSaveError().isEmpty());
+        c.SetAutoLogin(true);
+        c.SetSCCS(3);
+        c.SetPwd(QStringLiteral("kept"));
+        QVERIFY(c.AutoLogin());
+        QCOMPARE(c.SCCS(), 3);
+        QCOMPARE(c.GetPwd(), QStringLiteral("kept"));
+        QVERIFY(!QFile::exists(ini));
+        // Once the folder exists, the next save writes everything.
+        QVERIFY(QDir(FDir->path()).mkdir(QStringLiteral("missing")));
+        QVERIFY(c.SaveConfig());
+        QVERIFY(c.LastSaveError().isEmpty());
+        const QString text = ReadFile(ini);
+        QCOMPARE(text.count(QStringLiteral("AutoLogin=1")), 1);
+        QVERIFY(text.contains(QStringLiteral("SCCS=3")));
+        c.SetPwd(QString());
     }
 
     void passwordInSecretStore()

@@ -1,15 +1,13 @@
 #pragma once
-// Starts qor-devserver on free ports for one test and stops it afterwards;
-// helpers for its control endpoints.
+// The devserver of one test (started on free ports and stopped afterwards),
+// with helpers for the canned answers of the account roles.
+
+#include "DevServerProcess.h"
 
 #include <QByteArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QString>
 #include <QList>
 #include <QPair>
+#include <QString>
 #include <QUrl>
 #include <QtTest>
 
@@ -30,44 +28,15 @@ public:
 
     bool Start()
     {
-        const QString exe = qEnvironmentVariable("QOR_BIN_DIR") + QStringLiteral("/qor-devserver");
-        FProcess.setProgram(exe);
-        FProcess.setArguments({QStringLiteral("--backoffice-port"), QStringLiteral("0"),
-                               QStringLiteral("--account-port"), QStringLiteral("0"),
-                               QStringLiteral("--recharge-port"), QStringLiteral("0"),
-                               QStringLiteral("--web-port"), QStringLiteral("0"), QStringLiteral("--quiet")});
-        FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        FProcess.start();
-        if (!FProcess.waitForStarted(30000))
+        if (!FProcess.Start())
             return false;
-        QByteArray out;
-        static const QRegularExpression ports(
-            QStringLiteral("PORTS backoffice=(\\d+) account=(\\d+) recharge=(\\d+) web=(\\d+)"));
-        while (!out.contains('\n')) {
-            if (!FProcess.waitForReadyRead(30000))
-                return false;
-            out += FProcess.readAllStandardOutput();
-        }
-        const auto m = ports.match(QString::fromUtf8(out));
-        if (!m.hasMatch())
-            return false;
-        backoffice = m.captured(1).toInt();
-        account = m.captured(2).toInt();
-        recharge = m.captured(3).toInt();
-        web = m.captured(4).toInt();
+        backoffice = FProcess.BackofficePort();
+        account = FProcess.AccountPort();
+        recharge = FProcess.RechargePort();
+        web = FProcess.WebPort();
         return true;
     }
-
-    ~SvcDevServer()
-    {
-        if (FProcess.state() != QProcess::NotRunning) {
-            FProcess.terminate();
-            if (!FProcess.waitForFinished(10000)) {
-                FProcess.kill();
-                FProcess.waitForFinished(5000);
-            }
-        }
-    }
+    QString Error() const { return FProcess.Error(); }
 
     static QString Base(int port) { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
 
@@ -96,30 +65,21 @@ public:
         QCOMPARE_EQ_VOID(Post(Base(port) + QStringLiteral("/_svc/answer"), q), 200L);
     }
 
-    // Injected delay (ms) for the next request to path on port.
-    void Delay(int port, const QString &path, int ms)
+    // Injected delay (ms) for the next request to path.
+    void Delay(int, const QString &path, int ms)
     {
-        // The control endpoint reads its fields from the query.
-        const QString url = Base(port) + QStringLiteral("/__control/fault?path=") +
-            QString::fromLatin1(QUrl::toPercentEncoding(path)) + QStringLiteral("&delay=") + QString::number(ms);
-        QCOMPARE_EQ_VOID(Post(url, {}), 200L);
+        QVERIFY(FProcess.SetFault(DevServerProcess::Fault(path).Delay(ms)));
     }
 
     // Forgets faults, canned answers, the request record, and reloads the seed.
     void Reset()
     {
-        Post(Base(web) + QStringLiteral("/__control/reset"), {});
+        FProcess.Reset();
         Post(Base(account) + QStringLiteral("/_svc/reset"), {});
     }
 
     // Number of requests seen for a path (on any listener).
-    int Count(const QString &path)
-    {
-        QByteArray body;
-        Get(Base(web) + QStringLiteral("/__control/requests?path=") + QString::fromLatin1(QUrl::toPercentEncoding(path)),
-            &body);
-        return QJsonDocument::fromJson(body).object().value(QStringLiteral("count")).toInt();
-    }
+    int Count(const QString &path) { return int(FProcess.Requests(path).requests.size()); }
 
 private:
     static size_t Write(char *data, size_t size, size_t n, void *user)
@@ -147,6 +107,6 @@ private:
         return status;
     }
 
-    QProcess FProcess;
+    DevServerProcess FProcess{DevServerProcess::Options().Quiet()};
 };
 

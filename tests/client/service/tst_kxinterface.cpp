@@ -130,7 +130,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(FDir.isValid());
-        QVERIFY2(FServer.Start(), "qor-devserver did not start");
+        QVERIFY2(FServer.Start(), qPrintable(FServer.Error()));
         FConfig = MakeConfig(QStringLiteral("KX.ini"));
         QVERIFY(FConfig);
         FRecord = std::make_unique<TUserInfo>();
