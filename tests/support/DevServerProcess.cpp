@@ -32,30 +32,50 @@ size_t Collect(char *data, size_t size, size_t count, void *p)
     return size * count;
 }
 
-// One blocking request to the control endpoint; true on status 200.
-bool Call(const char *method, const QUrl &url, QByteArray *answer)
+// One blocking request; the HTTP status, 0 when no answer came. form: the body
+// of a POST (form fields, already encoded).
+long Perform(const char *method, const QByteArray &url, const QByteArray *form, QByteArray *answer)
 {
     CURL *c = curl_easy_init();
     if (!c)
-        return false;
+        return 0;
     QByteArray body;
-    const QByteArray u = url.toEncoded();
-    curl_easy_setopt(c, CURLOPT_URL, u.constData());
+    curl_easy_setopt(c, CURLOPT_URL, url.constData());
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method);
-    if (qstrcmp(method, "POST") == 0) {
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, "");
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, 0L);
+    if (form) {
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, form->constData());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, long(form->size()));
     }
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Collect);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
     const CURLcode rc = curl_easy_perform(c);
     long code = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+    if (rc == CURLE_OK)
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
     curl_easy_cleanup(c);
     if (answer)
         *answer = body;
-    return rc == CURLE_OK && code == 200;
+    return code;
+}
+
+QByteArray Form(const DevServerProcess::Fields &fields)
+{
+    QByteArray form;
+    for (const auto &f : fields) {
+        if (!form.isEmpty())
+            form += '&';
+        form += QUrl::toPercentEncoding(f.first) + '=' + QUrl::toPercentEncoding(f.second);
+    }
+    return form;
+}
+
+// A POST without fields to a control endpoint; true on status 200.
+bool Control(const QUrl &url, QByteArray *answer = nullptr)
+{
+    const QByteArray none;
+    return Perform("POST", url.toEncoded(), &none, answer) == 200;
 }
 
 } // namespace
@@ -232,10 +252,34 @@ bool DevServerProcess::SetFault(const Fault &fault)
     if (fault.rate)
         q.addQueryItem(QStringLiteral("rate"), QString::number(fault.rate));
     url.setQuery(q);
-    return Call("POST", url, nullptr);
+    return Control(url);
 }
 
-bool DevServerProcess::Reset() { return Call("POST", QUrl(WebBase() + QStringLiteral("/__control/reset")), nullptr); }
+bool DevServerProcess::Reset() { return Control(QUrl(WebBase() + QStringLiteral("/__control/reset"))); }
+
+bool DevServerProcess::SetAnswer(int port, const QString &path, int status, const QString &body, int count,
+                                 bool withBody)
+{
+    Fields fields{{QStringLiteral("path"), path},
+                  {QStringLiteral("status"), QString::number(status)},
+                  {QStringLiteral("count"), QString::number(count)}};
+    if (withBody)
+        fields.append({QStringLiteral("body"), body});
+    return Post(Base(port) + QStringLiteral("/_svc/answer"), fields) == 200;
+}
+
+bool DevServerProcess::ResetAccounts() { return Post(AccountBase() + QStringLiteral("/_svc/reset")) == 200; }
+
+long DevServerProcess::Get(const QString &url, QByteArray *body)
+{
+    return Perform("GET", url.toUtf8(), nullptr, body);
+}
+
+long DevServerProcess::Post(const QString &url, const Fields &fields, QByteArray *body)
+{
+    const QByteArray form = Form(fields);
+    return Perform("POST", url.toUtf8(), &form, body);
+}
 
 DevServerProcess::RequestLog DevServerProcess::Requests(const QString &path)
 {
@@ -247,7 +291,7 @@ DevServerProcess::RequestLog DevServerProcess::Requests(const QString &path)
     }
     RequestLog log;
     QByteArray answer;
-    if (!Call("GET", url, &answer))
+    if (Perform("GET", url.toEncoded(), nullptr, &answer) != 200)
         return log;
     const QJsonArray list = QJsonDocument::fromJson(answer).object().value(QStringLiteral("requests")).toArray();
     for (const QJsonValue &v : list) {

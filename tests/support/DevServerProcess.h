@@ -13,7 +13,15 @@
 // The program is taken from $QOR_BIN_DIR (set for every registered test), else
 // from the folder of the running program. Its request log goes to this process's
 // stderr unless Options::quiet is set.
+//
+// The server is started with posix_spawn, not QProcess (a test that starts
+// threads after a QProcess start is taken for a forked child by ThreadSanitizer),
+// and with --exit-with-parent: a test that dies does not leave a server behind
+// holding the test runner's output pipe.
 
+#include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -93,13 +101,29 @@ public:
     QString ContentDir() const { return FContentDir; }
     QString UploadDir() const { return FUploadDir; }
 
+    // "http://127.0.0.1:<port>".
+    static QString Base(int port) { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
+
     // Control endpoint (works on every listener); false when the request failed.
     bool SetFault(const Fault &fault);
     bool Reset();                               // forgets faults and the request log
     RequestLog Requests(const QString &path = {}); // requests seen for path (all when empty)
+    int RequestCount(const QString &path = {}) { return int(Requests(path).requests.size()); }
+
+    // Canned answers of the account roles (see devserver/AccountStore.h), posted
+    // to the listener on port: the next count requests to path get status and
+    // body (withBody false: the role's own answer with that status).
+    bool SetAnswer(int port, const QString &path, int status, const QString &body, int count = 1,
+                   bool withBody = true);
+    bool ResetAccounts();                       // forgets canned answers, reloads the seed
+
+    // One blocking request to any address (no proxy, no redirects followed);
+    // returns the HTTP status, 0 when no answer came. Post sends form fields.
+    using Fields = QList<QPair<QString, QString>>;
+    static long Get(const QString &url, QByteArray *body = nullptr);
+    static long Post(const QString &url, const Fields &fields = {}, QByteArray *body = nullptr);
 
 private:
-    static QString Base(int port) { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
 
     Options FOptions;
     std::unique_ptr<QTemporaryDir> FTempContent, FTempUpload;

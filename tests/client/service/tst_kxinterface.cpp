@@ -6,7 +6,8 @@
 #include "UKXInterface.h"
 #include "UserInfo.h"
 
-#include "SvcDevServer.h"
+#include "DevServerProcess.h"
+#include "KxIni.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -33,32 +34,21 @@ const QString kSignKey = QStringLiteral("qortessaro.devserver.signkey1");
 class TestKXInterface : public QObject {
     Q_OBJECT
 
-    SvcDevServer FServer;
+    DevServerProcess FServer{DevServerProcess::Options().Quiet()};
     QTemporaryDir FDir;
     std::unique_ptr<TConfig> FConfig;
     std::unique_ptr<TUserInfo> FRecord;
     std::unique_ptr<TKXInterface> FApi;
 
-    QString Web() const { return SvcDevServer::Base(FServer.web); }
+    QString Web() const { return FServer.WebBase(); }
     QString Tickets() const { return Web() + QStringLiteral("/sso/v1/tickets"); }
 
-    std::unique_ptr<TConfig> MakeConfig(const QString &name, const QString &extra = QString())
+    // Settings with every address on the server; extra settings override them.
+    std::unique_ptr<TConfig> MakeConfig(const QString &name, const QStringList &extra = QStringList())
     {
-        const QString ini = FDir.filePath(name);
-        QFile f(ini);
-        if (!f.open(QIODevice::WriteOnly))
+        const QString ini = WriteKxIni(FServer, FDir.filePath(name), extra);
+        if (ini.isEmpty())
             return nullptr;
-        // The first value of a key wins: extra settings come first.
-        f.write(QStringLiteral("[Server]\n%5"
-                               "OlmUrl=%1/\n"
-                               "OlmDomain=%2/\n"
-                               "WSService=%3/wss/\n"
-                               "ChargeUrl=%4/recharge\n"
-                               "CenterTicketService=%3/sso/v1/tickets\n")
-                    .arg(SvcDevServer::Base(FServer.account), SvcDevServer::Base(FServer.backoffice), Web(),
-                         SvcDevServer::Base(FServer.recharge), extra)
-                    .toUtf8());
-        f.close();
         return std::make_unique<TConfig>(ini);
     }
 
@@ -106,7 +96,7 @@ class TestKXInterface : public QObject {
     };
     OpPlace Place(const QString &op) const
     {
-        const int a = FServer.account, b = FServer.backoffice, w = FServer.web;
+        const int a = FServer.AccountPort(), b = FServer.BackofficePort(), w = FServer.WebPort();
         static const QHash<QString, QPair<char, QString>> places{
             {QStringLiteral("Login"), {'a', QStringLiteral("/api/gzuser/tokenlogin")}},
             {QStringLiteral("Reg"), {'a', QStringLiteral("/api/gzuser/regiestuser")}},
@@ -137,7 +127,11 @@ private slots:
         FApi = std::make_unique<TKXInterface>(QStringLiteral("http://127.0.0.1:1/"), FConfig.get(), FRecord.get());
     }
 
-    void init() { FServer.Reset(); }
+    void init()
+    {
+        QVERIFY(FServer.Reset());
+        QVERIFY(FServer.ResetAccounts());
+    }
 
     void md5Lower_data()
     {
@@ -162,7 +156,7 @@ private slots:
         QCOMPARE(FApi->MakeMd5Key(QString()), Md5(kSignKey.toLatin1()));
         QCOMPARE(FApi->MakeMd5Key(QStringLiteral("1700000000")), Md5((kSignKey + QStringLiteral("1700000000")).toLatin1()));
         // A client with another signing text is refused by the service.
-        auto wrong = MakeConfig(QStringLiteral("wrong.ini"), QStringLiteral("SignKey=not.the.shared.signing.text\n"));
+        auto wrong = MakeConfig(QStringLiteral("wrong.ini"), {QStringLiteral("SignKey=not.the.shared.signing.text")});
         TKXInterface api(QString(), wrong.get(), FRecord.get());
         QString a, b, c;
         QCOMPARE(api.Login(QStringLiteral("demo"), QStringLiteral("demo1234"), a, b, c, true), QStringLiteral("签名错误"));
@@ -185,10 +179,10 @@ private slots:
         QFETCH(QString, expected);
         QFETCH(int, requests);
         const QString path = QStringLiteral("/api/customer/user/gettime");
-        FServer.Can(FServer.backoffice, path, 200, body, 3);
+        QVERIFY(FServer.SetAnswer(FServer.BackofficePort(), path, 200, body, 3));
         FRecord->SetServerTime(QStringLiteral("before"));
         QCOMPARE(FApi->GetServerTime(), expected);
-        QCOMPARE(FServer.Count(path), requests);
+        QCOMPARE(FServer.RequestCount(path), requests);
         QCOMPARE(FRecord->ServerTime(), expected.isEmpty() ? QStringLiteral("before") : expected);
     }
 
@@ -267,10 +261,10 @@ private slots:
         QFETCH(QString, expected);
         QFETCH(int, requests);
         const OpPlace place = Place(op);
-        FServer.Can(place.port, place.path, status, body, 3);
+        QVERIFY(FServer.SetAnswer(place.port, place.path, status, body, 3));
         TUserInfo info;
         QCOMPARE(Run(op, info), expected);
-        QCOMPARE(FServer.Count(place.path), requests);
+        QCOMPARE(FServer.RequestCount(place.path), requests);
     }
 
     void loginAndProfile()
@@ -348,7 +342,7 @@ private slots:
         info.SetProductCount(42);
         QCOMPARE(FApi->GetProductCount(QStringLiteral("99999"), info), QStringLiteral("用户不存在"));
         QCOMPARE(info.ProductCount(), 42);
-        QCOMPARE(FServer.Count(QStringLiteral("/wss/InterFace-getProductCount.html")), 3);
+        QCOMPARE(FServer.RequestCount(QStringLiteral("/wss/InterFace-getProductCount.html")), 3);
     }
 
     void balanceArray_data()
@@ -366,7 +360,7 @@ private slots:
         QFETCH(QString, body);
         QFETCH(double, money);
         QFETCH(double, frozen);
-        FServer.Can(FServer.account, QStringLiteral("/api/order/getusermoney"), 200, body);
+        QVERIFY(FServer.SetAnswer(FServer.AccountPort(), QStringLiteral("/api/order/getusermoney"), 200, body));
         TUserInfo info;
         info.SetMoney(-1);
         info.SetFreezeMoney(-1);
@@ -377,8 +371,8 @@ private slots:
 
     void moneyNegativeLeavesBalance()
     {
-        FServer.Can(FServer.account, QStringLiteral("/api/order/getusermoney"), 200,
-                    QStringLiteral("{\"s\":-1,\"m\":\"余额查询失败\",\"r\":[100,30]}"));
+        QVERIFY(FServer.SetAnswer(FServer.AccountPort(), QStringLiteral("/api/order/getusermoney"), 200,
+                    QStringLiteral("{\"s\":-1,\"m\":\"余额查询失败\",\"r\":[100,30]}")));
         TUserInfo info;
         info.SetMoney(5);
         info.SetFreezeMoney(6);
@@ -386,11 +380,12 @@ private slots:
         QCOMPARE(info.Money(), 5.0);
         QCOMPARE(info.FreezeMoney(), 6.0);
         // One server time for all attempts of the balance request.
-        FServer.Reset();
-        FServer.Can(FServer.account, QStringLiteral("/api/order/getusermoney"), 500, QString(), 3);
+        QVERIFY(FServer.Reset());
+        QVERIFY(FServer.ResetAccounts());
+        QVERIFY(FServer.SetAnswer(FServer.AccountPort(), QStringLiteral("/api/order/getusermoney"), 500, QString(), 3));
         QCOMPARE(FApi->GetMoney(QStringLiteral("10001"), info), QStringLiteral("失败"));
-        QCOMPARE(FServer.Count(QStringLiteral("/api/customer/user/gettime")), 1);
-        QCOMPARE(FServer.Count(QStringLiteral("/api/order/getusermoney")), 3);
+        QCOMPARE(FServer.RequestCount(QStringLiteral("/api/customer/user/gettime")), 1);
+        QCOMPARE(FServer.RequestCount(QStringLiteral("/api/order/getusermoney")), 3);
     }
 
     void registrationAgentsAndPassword()
@@ -473,22 +468,22 @@ private slots:
     {
         FRecord->SetCID(QStringLiteral("10001"));
         const QString url = FApi->GetChargeUrl();
-        const QString prefix = SvcDevServer::Base(FServer.recharge) +
+        const QString prefix = FServer.RechargeBase() +
             QStringLiteral("/recharge?customerId=10001&userType=1&checkKey=");
         QVERIFY2(url.startsWith(prefix), qPrintable(url));
         const QString checkKey = FRecord->ServerTime();
         QVERIFY(checkKey.toLongLong() > 0);
         QCOMPARE(url, prefix + checkKey + QStringLiteral("&md5key=") + FApi->MakeMd5Key(checkKey) + QStringLiteral("&type=6"));
         QByteArray page;
-        QCOMPARE(SvcDevServer::Get(url, &page), 200L);
+        QCOMPARE(DevServerProcess::Get(url, &page), 200L);
         QVERIFY(QString::fromUtf8(page).contains(QStringLiteral("demo")));
 
         FRecord->SetCID(QString());
-        QVERIFY(FApi->GetChargeUrl().startsWith(SvcDevServer::Base(FServer.recharge) +
+        QVERIFY(FApi->GetChargeUrl().startsWith(FServer.RechargeBase() +
                                                 QStringLiteral("/recharge?customerId=&userType=1&")));
 
         // The setting is an address, not a format text.
-        auto odd = MakeConfig(QStringLiteral("odd.ini"), QStringLiteral("ChargeUrl=http://127.0.0.1:1/pay%s%d\n"));
+        auto odd = MakeConfig(QStringLiteral("odd.ini"), {QStringLiteral("ChargeUrl=http://127.0.0.1:1/pay%s%d")});
         TKXInterface api(QString(), odd.get(), FRecord.get());
         QVERIFY(api.GetChargeUrl().startsWith(QStringLiteral("http://127.0.0.1:1/pay%s%d?customerId=&userType=1&checkKey=")));
     }
@@ -499,20 +494,20 @@ private slots:
     {
         const int delay = 8000;
         const QString path = QStringLiteral("/api/gzuser/tokenlogin");
-        FServer.Delay(FServer.account, path, delay);
+        QVERIFY(FServer.SetFault(DevServerProcess::Fault(path).Delay(delay)));
         QString result;
         QElapsedTimer sinceStop;
         std::thread worker([&] {
             QString a, b, c;
             result = FApi->Login(QStringLiteral("demo"), QStringLiteral("demo1234"), a, b, c, true);
         });
-        QTRY_COMPARE_WITH_TIMEOUT(FServer.Count(path), 1, delay);
+        QTRY_COMPARE_WITH_TIMEOUT(FServer.RequestCount(path), 1, delay);
         sinceStop.start();
         FApi->Stop();
         worker.join();
         const qint64 elapsed = sinceStop.elapsed();
         QCOMPARE(result, QStringLiteral("其他错误"));
-        QCOMPARE(FServer.Count(path), 1);
+        QCOMPARE(FServer.RequestCount(path), 1);
         QVERIFY2(elapsed < delay / 2, qPrintable(QString::number(elapsed)));
     }
 
@@ -522,21 +517,21 @@ private slots:
     {
         const int delay = 8000;
         const QString timePath = QStringLiteral("/api/customer/user/gettime");
-        FServer.Delay(FServer.backoffice, timePath, delay);
+        QVERIFY(FServer.SetFault(DevServerProcess::Fault(timePath).Delay(delay)));
         QString result;
         QElapsedTimer sinceStop;
         std::thread worker([&] {
             QString a, b, c;
             result = FApi->Login(QStringLiteral("demo"), QStringLiteral("demo1234"), a, b, c, true);
         });
-        QTRY_COMPARE_WITH_TIMEOUT(FServer.Count(timePath), 1, delay);
+        QTRY_COMPARE_WITH_TIMEOUT(FServer.RequestCount(timePath), 1, delay);
         sinceStop.start();
         FApi->Stop();
         worker.join();
         QVERIFY(sinceStop.elapsed() < delay / 2);
         QCOMPARE(result, QStringLiteral("成功"));
-        QCOMPARE(FServer.Count(timePath), 1);
-        QCOMPARE(FServer.Count(QStringLiteral("/api/gzuser/tokenlogin")), 1);
+        QCOMPARE(FServer.RequestCount(timePath), 1);
+        QCOMPARE(FServer.RequestCount(QStringLiteral("/api/gzuser/tokenlogin")), 1);
     }
 
     // A Stop while nothing runs has no lasting effect; operations without a
@@ -596,12 +591,12 @@ private slots:
         QByteArray body;
         const QString validate = Web() + QStringLiteral("/sso/serviceValidate?service=") +
             QString::fromLatin1(QUrl::toPercentEncoding(service)) + QStringLiteral("&ticket=") + st;
-        QCOMPARE(SvcDevServer::Get(validate, &body), 200L);
+        QCOMPARE(DevServerProcess::Get(validate, &body), 200L);
         QCOMPARE(body, QByteArray("demo"));
-        QCOMPARE(SvcDevServer::Get(validate, &body), 404L); // single use
+        QCOMPARE(DevServerProcess::Get(validate, &body), 404L); // single use
         const QString st2 = FApi->GetServiceTicket(Tickets(), tgt, service);
         QVERIFY(st2 != st);
-        QCOMPARE(SvcDevServer::Get(Web() + QStringLiteral("/sso/serviceValidate?service=other&ticket=") + st2, &body), 404L);
+        QCOMPARE(DevServerProcess::Get(Web() + QStringLiteral("/sso/serviceValidate?service=other&ticket=") + st2, &body), 404L);
         QVERIFY(FApi->GetTicket(Tickets(), QStringLiteral("growing"), QStringLiteral("demo1234"), service, true)
                     .startsWith(QStringLiteral("ST-")));
     }
@@ -613,24 +608,24 @@ private slots:
         const QString before = FApi->LogoutUrl();
         // A plain password sent as if it were the digest is refused, once.
         QVERIFY(FApi->GetTicketGrantingTicket(Tickets(), QStringLiteral("demo"), QStringLiteral("demo1234"), false).isEmpty());
-        QCOMPARE(FServer.Count(path), 2);
+        QCOMPARE(FServer.RequestCount(path), 2);
         QCOMPARE(FApi->LogoutUrl(), before);
         // Service tickets from the empty ticket: four attempts each, all empty.
         QVERIFY(FApi->GetServiceTicket(Tickets(), QString(), QStringLiteral("http://127.0.0.1:7093/shop")).isEmpty());
-        QCOMPARE(FServer.Count(path + QLatin1Char('/')), 4);
+        QCOMPARE(FServer.RequestCount(path + QLatin1Char('/')), 4);
     }
 
     void serviceTicketEmptyBody()
     {
         const QString tgt = FApi->GetTicketGrantingTicket(Tickets(), QStringLiteral("demo"), QStringLiteral("demo1234"), true);
         const QString path = QStringLiteral("/sso/v1/tickets/") + tgt;
-        FServer.Can(FServer.web, path, 200, QString());
+        QVERIFY(FServer.SetAnswer(FServer.WebPort(), path, 200, QString()));
         QVERIFY(FApi->GetServiceTicket(Tickets(), tgt, QStringLiteral("x")).isEmpty());
-        QCOMPARE(FServer.Count(path), 1);
+        QCOMPARE(FServer.RequestCount(path), 1);
         // Another status without an error: the next attempt at once.
-        FServer.Can(FServer.web, path, 202, QStringLiteral("ST-none"), 2);
+        QVERIFY(FServer.SetAnswer(FServer.WebPort(), path, 202, QStringLiteral("ST-none"), 2));
         QVERIFY(FApi->GetServiceTicket(Tickets(), tgt, QStringLiteral("x")).startsWith(QStringLiteral("ST-")));
-        QCOMPARE(FServer.Count(path), 4);
+        QCOMPARE(FServer.RequestCount(path), 4);
     }
 
     void cleanupTestCase()

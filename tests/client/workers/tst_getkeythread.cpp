@@ -2,29 +2,16 @@
 #include "GlobalVars_Unt.h"
 #include "UGetKeyThread.h"
 #include "UrlEncode.h"
-#include "WorkerTestEnv.h"
+#include "WorkerTestCase.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QtTest>
 
-class TestGetKeyThread : public QObject {
+class TestGetKeyThread : public WorkerTestCase {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(FServer.Start());
-        QVERIFY(FDir.isValid());
-        GlobalVarsInit(FServer.WriteIni(FDir.path()));
-    }
-    void cleanupTestCase()
-    {
-        TBaseThread::ShutdownAll();
-        GlobalVarsFinalize();
-        FServer.Stop();
-    }
-    void init() { QVERIFY(FServer.Reset()); }
 
     void keywordEncoding_data()
     {
@@ -65,7 +52,7 @@ private slots:
         bool onWindowThread = true;
         QPointer<TGetKeyThread> worker = new TGetKeyThread;
         QCOMPARE(worker->Host(), QStringLiteral("http://127.0.0.1:7093/portal/")); // test mode default
-        worker->SetHost(FServer.Web() + QStringLiteral("/portal/"));
+        worker->SetHost(FServer.WebBase() + QStringLiteral("/portal/"));
         worker->SetKeyword(keyword);
         auto note = [&](const QString &e) {
             events << e;
@@ -92,7 +79,7 @@ private slots:
                 QVERIFY(v.toObject().value(QStringLiteral("keywords")).toString().contains(keyword.trimmed()));
         }
 
-        const QStringList targets = QString::fromUtf8(FServer.Get(QStringLiteral("/portal/_requests")).body)
+        const QStringList targets = QString::fromUtf8(WebGet(QStringLiteral("/portal/_requests")))
                                         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QVERIFY(!targets.isEmpty());
         const QRegularExpression re(QStringLiteral("^/portal/getautokeywords\\.php\\?hl=\\{\\$AcceptLanguage\\}&keywords=(.*)&r=([0-9A-Y]{4})$"));
@@ -112,11 +99,11 @@ private slots:
     {
         QFETCH(int, failures);
         QFETCH(bool, answered);
-        QVERIFY(FServer.Fault({{"path", "/portal/getautokeywords.php"}, {"status", "500"},
-                               {"count", QString::number(failures)}}));
+        QVERIFY(FServer.SetFault(
+            DevServerProcess::Fault(QStringLiteral("/portal/getautokeywords.php")).Status(500).Count(failures)));
         QString answer = QStringLiteral("unset");
         QPointer<TGetKeyThread> worker = new TGetKeyThread;
-        worker->SetHost(FServer.Web() + QStringLiteral("/portal/"));
+        worker->SetHost(FServer.WebBase() + QStringLiteral("/portal/"));
         worker->SetKeyword(QStringLiteral("手机"));
         worker->SetOnEnd([&](TGetKeyThread *, const QString &result) { answer = result; });
         worker->Resume();
@@ -138,17 +125,13 @@ private slots:
 
     void searchPage()
     {
-        const QString url = TGetKeyThread::SearchPageUrl(FServer.Web() + QStringLiteral("/portal/"),
+        const QString url = TGetKeyThread::SearchPageUrl(FServer.WebBase() + QStringLiteral("/portal/"),
                                                          QStringLiteral("LED灯 & 轴承"));
-        QCOMPARE(url, FServer.Web() + QStringLiteral("/portal/search.htm?q=LED%E7%81%AF%20%26%20%E8%BD%B4%E6%89%BF"));
-        const THttpResult page = TCurlHttp(false).Get(url);
-        QCOMPARE(page.status, 200L);
-        QVERIFY(QString::fromUtf8(page.body).contains(QStringLiteral("LED灯 &amp; 轴承")));
+        QCOMPARE(url, FServer.WebBase() + QStringLiteral("/portal/search.htm?q=LED%E7%81%AF%20%26%20%E8%BD%B4%E6%89%BF"));
+        QByteArray page;
+        QCOMPARE(DevServerProcess::Get(url, &page), 200L);
+        QVERIFY(QString::fromUtf8(page).contains(QStringLiteral("LED灯 &amp; 轴承")));
     }
-
-private:
-    TestDevServer FServer;
-    QTemporaryDir FDir;
 };
 
 QTEST_GUILESS_MAIN(TestGetKeyThread)

@@ -3,7 +3,7 @@
 #include "GlobalVars_Unt.h"
 #include "UInterThread.h"
 #include "UserInfo.h"
-#include "WorkerTestEnv.h"
+#include "WorkerTestCase.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -54,28 +54,13 @@ struct Recorder {
 
 } // namespace
 
-class TestInterThread : public QObject {
+class TestInterThread : public WorkerTestCase {
     Q_OBJECT
 
+protected:
+    void Prepare() override { GUserInfo->Clear(); }
+
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(FServer.Start());
-        QVERIFY(FDir.isValid());
-        GlobalVarsInit(FServer.WriteIni(FDir.path()));
-    }
-    void cleanupTestCase()
-    {
-        TBaseThread::ShutdownAll();
-        GlobalVarsFinalize();
-        FServer.Stop();
-    }
-    void init()
-    {
-        QVERIFY(TCurlHttp(false).PostForm(TestDevServer::Base(FServer.account) + QStringLiteral("/_svc/reset"), {}).ok);
-        QVERIFY(FServer.Reset());
-        GUserInfo->Clear();
-    }
 
     void fullSignIn()
     {
@@ -132,7 +117,7 @@ private slots:
 
     void failingProductCountClearsRecord()
     {
-        QVERIFY(FServer.Fault({{"path", "/wss/InterFace-getProductCount.html"}, {"status", "500"}, {"count", "-1"}}));
+        QVERIFY(FServer.SetFault(DevServerProcess::Fault(QStringLiteral("/wss/InterFace-getProductCount.html")).Status(500).Always()));
         Recorder rec;
         QPointer<TInterThread> runner = new TInterThread;
         rec.Hook(runner);
@@ -151,7 +136,7 @@ private slots:
     void detachedStoppedRunnerReportsNothing()
     {
         // The sign-in request hangs on the server; the caller gives up.
-        QVERIFY(FServer.Fault({{"path", "/api/gzuser/tokenlogin"}, {"delay", "3000"}, {"count", "1"}}));
+        QVERIFY(FServer.SetFault(DevServerProcess::Fault(QStringLiteral("/api/gzuser/tokenlogin")).Delay(3000)));
         Recorder rec;
         QPointer<TInterThread> runner = new TInterThread;
         rec.Hook(runner);
@@ -172,7 +157,7 @@ private slots:
     {
         // A sign-in holds GInterface (slow answer); a second runner waits for
         // it and is abandoned meanwhile: the sign-in still succeeds.
-        QVERIFY(FServer.Fault({{"path", "/api/gzuser/tokenlogin"}, {"delay", "1500"}, {"count", "1"}}));
+        QVERIFY(FServer.SetFault(DevServerProcess::Fault(QStringLiteral("/api/gzuser/tokenlogin")).Delay(1500)));
         Recorder first, second;
         QPointer<TInterThread> login = new TInterThread;
         first.Hook(login);
@@ -195,7 +180,7 @@ private slots:
 
     void overlappingRunnersTakeTurns()
     {
-        QVERIFY(FServer.Fault({{"path", "/api/gzuser/tokenlogin"}, {"delay", "500"}, {"count", "1"}}));
+        QVERIFY(FServer.SetFault(DevServerProcess::Fault(QStringLiteral("/api/gzuser/tokenlogin")).Delay(500)));
         Recorder a, b;
         QPointer<TInterThread> login = new TInterThread;
         QPointer<TInterThread> agent = new TInterThread;
@@ -213,10 +198,10 @@ private slots:
         QCOMPARE(b.tel, QStringLiteral("020-38825678"));
 
         // The agent check ran wholly before or wholly after the sign-in's requests.
-        const QJsonArray all = FServer.Requests();
+        const QList<DevServerProcess::Request> all = FServer.Requests().requests;
         int check = -1, firstLogin = -1, lastLogin = -1;
         for (int i = 0; i < all.size(); ++i) {
-            const QString path = all.at(i).toObject().value(QStringLiteral("path")).toString();
+            const QString &path = all.at(i).path;
             if (path == QLatin1String("/api/agent/user/agentCustomer/check"))
                 check = i;
             else if (path != QLatin1String("/api/customer/user/gettime")) {
@@ -274,10 +259,6 @@ private slots:
             QVERIFY(!rec.userId.isEmpty());
         QVERIFY(GUserInfo->CID().isEmpty()); // only a sign-in touches the record
     }
-
-private:
-    TestDevServer FServer;
-    QTemporaryDir FDir;
 };
 
 QTEST_GUILESS_MAIN(TestInterThread)

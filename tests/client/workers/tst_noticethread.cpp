@@ -2,7 +2,7 @@
 #include "GlobalVars_Unt.h"
 #include "NoticeThread.h"
 #include "UserInfo.h"
-#include "WorkerTestEnv.h"
+#include "WorkerTestCase.h"
 
 #include <QCoreApplication>
 #include <QtTest>
@@ -26,25 +26,12 @@ const QString kUser = QStringLiteral("测试 user&x");
 
 } // namespace
 
-class TestNoticeThread : public QObject {
+class TestNoticeThread : public WorkerTestCase {
     Q_OBJECT
 
-private slots:
-    void initTestCase()
+protected:
+    void Prepare() override
     {
-        QVERIFY(FServer.Start());
-        QVERIFY(FDir.isValid());
-        GlobalVarsInit(FServer.WriteIni(FDir.path()));
-    }
-    void cleanupTestCase()
-    {
-        TBaseThread::ShutdownAll();
-        GlobalVarsFinalize();
-        FServer.Stop();
-    }
-    void init()
-    {
-        QVERIFY(FServer.Reset());
         GUserInfo->Clear();
         GUserInfo->SetCID(kCid);
         GUserInfo->SetUserName(kUser);
@@ -60,6 +47,8 @@ private slots:
             FOnWindowThread = FOnWindowThread && QThread::currentThread() == QCoreApplication::instance()->thread();
         });
     }
+
+private slots:
     void cleanup()
     {
         QVERIFY(FWorker->StopAndWait(20000));
@@ -92,7 +81,7 @@ private slots:
 
     void errorStatusGivesEmptyNotice()
     {
-        QVERIFY(FServer.Fault({{"path", "/notice//getUnMessage"}, {"status", "503"}, {"count", "1"}}));
+        QVERIFY(FServer.SetFault(DevServerProcess::Fault(QStringLiteral("/notice//getUnMessage")).Status(503)));
         FWorker->Resume();
         QTRY_COMPARE_WITH_TIMEOUT(FNotices.size(), 1, 10000);
         QCOMPARE(FNotices[0], (Notice{"", "", false}));
@@ -113,11 +102,11 @@ private slots:
         QFETCH(QString, kind);
         int failedPolls = 0;
         if (kind == QLatin1String("drop")) {
-            QVERIFY(FServer.Fault({{"path", "/notice//getUnMessage"}, {"drop", "20"}, {"count", "2"}}));
+            QVERIFY(FServer.SetFault(DevServerProcess::Fault(QStringLiteral("/notice//getUnMessage")).Drop(20).Count(2)));
             failedPolls = 2;
         } else {
             const QString body = kind == QLatin1String("garbage") ? QStringLiteral("<html><p>维护中") : QString();
-            QVERIFY(FServer.Post(QStringLiteral("/notice/_raw"), {{"olmId", kCid}, {"body", body}}).ok);
+            QVERIFY(WebPost(QStringLiteral("/notice/_raw"), {{"olmId", kCid}, {"body", body}}));
             failedPolls = 1;
         }
         FWorker->Resume();
@@ -144,7 +133,7 @@ private slots:
 
     void stopBreaksOffHangingPoll()
     {
-        QVERIFY(FServer.Fault({{"path", "/notice//getUnMessage"}, {"delay", "20000"}, {"count", "1"}}));
+        QVERIFY(FServer.SetFault(DevServerProcess::Fault(QStringLiteral("/notice//getUnMessage")).Delay(20000)));
         FWorker->Resume();
         // (The core notes the request before holding it back.)
         QTRY_COMPARE_WITH_TIMEOUT(FServer.RequestCount(QStringLiteral("/notice//getUnMessage")), 1, 10000);
@@ -159,18 +148,16 @@ private:
     {
         QList<QPair<QString, QString>> all = fields;
         all << qMakePair(QStringLiteral("olmId"), kCid);
-        QVERIFY(FServer.Post(QStringLiteral("/notice/_push"), all).ok);
+        QVERIFY(WebPost(QStringLiteral("/notice/_push"), all));
     }
     // The targets of the polls of this test, as the server received them.
     QStringList Targets()
     {
-        return QString::fromUtf8(FServer.Get(QStringLiteral("/notice/_requests")).body)
+        return QString::fromUtf8(WebGet(QStringLiteral("/notice/_requests")))
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
             .mid(FPollBase);
     }
     int Polls() { return int(Targets().size()); }
-    TestDevServer FServer;
-    QTemporaryDir FDir;
     std::unique_ptr<TNoticeThread> FWorker;
     QList<Notice> FNotices;
     bool FOnWindowThread = true;

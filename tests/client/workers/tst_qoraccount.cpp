@@ -1,6 +1,10 @@
 // The support tool qor-account against the development server.
-#include "WorkerTestEnv.h"
+#include "DevServerProcess.h"
+#include "KxIni.h"
+#include "RunProgram.h"
 
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class TestQorAccount : public QObject {
@@ -9,9 +13,9 @@ class TestQorAccount : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(FServer.Start());
+        QVERIFY2(FServer.Start(), qPrintable(FServer.Error()));
         QVERIFY(FDir.isValid());
-        FServer.WriteIni(FDir.path());
+        QVERIFY(!WriteKxIni(FServer, FDir.filePath(QStringLiteral("KX.ini"))).isEmpty());
     }
     void cleanupTestCase() { FServer.Stop(); }
 
@@ -77,7 +81,7 @@ private slots:
     }
 
 private:
-    TestDevServer FServer;
+    DevServerProcess FServer{DevServerProcess::Options().Quiet()};
     QTemporaryDir FDir;
 };
 

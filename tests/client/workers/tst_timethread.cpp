@@ -2,33 +2,19 @@
 #include "GlobalVars_Unt.h"
 #include "UTimeThread.h"
 #include "UserInfo.h"
-#include "WorkerTestEnv.h"
+#include "WorkerTestCase.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QtTest>
 
-class TestTimeThread : public QObject {
+class TestTimeThread : public WorkerTestCase {
     Q_OBJECT
 
+protected:
+    void Prepare() override { GUserInfo->Clear(); }
+
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(FServer.Start());
-        QVERIFY(FDir.isValid());
-        GlobalVarsInit(FServer.WriteIni(FDir.path()));
-    }
-    void cleanupTestCase()
-    {
-        TBaseThread::ShutdownAll();
-        GlobalVarsFinalize();
-        FServer.Stop();
-    }
-    void init()
-    {
-        GUserInfo->Clear();
-        QVERIFY(FServer.Reset());
-    }
 
     void signedOutSendsNothing()
     {
@@ -74,7 +60,7 @@ private slots:
 
         // A refresh asked for during the 30 s wait comes at once; a failing
         // balance request leaves the balance alone while the rest updates.
-        QVERIFY(FServer.Fault({{"path", "/api/order/getusermoney"}, {"status", "500"}, {"count", "-1"}}));
+        QVERIFY(FServer.SetFault(DevServerProcess::Fault(QStringLiteral("/api/order/getusermoney")).Status(500).Always()));
         GUserInfo->SetMoney(-7);
         GUserInfo->SetCompany(QStringLiteral("旧公司"));
         QTest::qWait(300);
@@ -96,7 +82,7 @@ private slots:
     void requestDuringRefreshGivesAnother()
     {
         GUserInfo->SetCID(QStringLiteral("10001"));
-        QVERIFY(FServer.Fault({{"path", "/api/gzuser/user"}, {"delay", "300"}, {"count", "1"}}));
+        QVERIFY(FServer.SetFault(DevServerProcess::Fault(QStringLiteral("/api/gzuser/user")).Delay(300)));
         TTimeThread worker;
         int shown = 0;
         worker.SetUserInfo(GUserInfo);
@@ -111,7 +97,7 @@ private slots:
     void stopBreaksOffHangingRequest()
     {
         GUserInfo->SetCID(QStringLiteral("10001"));
-        QVERIFY(FServer.Fault({{"path", "/api/gzuser/user"}, {"delay", "20000"}, {"count", "1"}}));
+        QVERIFY(FServer.SetFault(DevServerProcess::Fault(QStringLiteral("/api/gzuser/user")).Delay(20000)));
         TTimeThread worker;
         worker.SetUserInfo(GUserInfo);
         worker.Resume();
@@ -122,10 +108,6 @@ private slots:
         // Well before the server would have answered.
         QVERIFY2(stop.elapsed() * 4 < 20000, qPrintable(QString::number(stop.elapsed())));
     }
-
-private:
-    TestDevServer FServer;
-    QTemporaryDir FDir;
 };
 
 QTEST_GUILESS_MAIN(TestTimeThread)

@@ -1,7 +1,7 @@
 // File uploads against the development server's upload endpoint.
 #include "GlobalVars_Unt.h"
 #include "UploadThread.h"
-#include "WorkerTestEnv.h"
+#include "WorkerTestCase.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -53,23 +53,10 @@ struct Batch {
 
 } // namespace
 
-class TestUploadThread : public QObject {
+class TestUploadThread : public WorkerTestCase {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(FServer.Start());
-        QVERIFY(FDir.isValid());
-        GlobalVarsInit(FServer.WriteIni(FDir.path()));
-    }
-    void cleanupTestCase()
-    {
-        TBaseThread::ShutdownAll();
-        GlobalVarsFinalize();
-        FServer.Stop();
-    }
-    void init() { QVERIFY(FServer.Reset()); }
 
     void secondFileFailsThreeTimes()
     {
@@ -79,14 +66,14 @@ private slots:
         // Once the first file is in, the endpoint refuses the next three posts.
         batch.afterDone = [this](int n) {
             if (n == 1)
-                QVERIFY(FServer.Fault({{"path", "/upload/pics"}, {"status", "500"}, {"count", "3"}}));
+                QVERIFY(FServer.SetFault(DevServerProcess::Fault(QStringLiteral("/upload/pics")).Status(500).Count(3)));
         };
         QPointer<TUploadThread> t = Start(batch, {a, b}, QStringLiteral("/upload/pics"), QStringLiteral("req-7"));
         QTRY_VERIFY_WITH_TIMEOUT(t.isNull(), 30000);
 
         QCOMPARE(batch.Done().size(), 2);
         const QString first = batch.Done().at(0);
-        QCOMPARE(first, FServer.Web() + QStringLiteral("/upload/files/first.txt"));
+        QCOMPARE(first, FServer.WebBase() + QStringLiteral("/upload/files/first.txt"));
         QCOMPARE(batch.Done().at(1), QStringLiteral("失败"));
         QCOMPARE(batch.events.last(), QStringLiteral("all"));
         QCOMPARE(batch.events.count(QStringLiteral("all")), 1);
@@ -97,7 +84,9 @@ private slots:
         QCOMPARE(ReadFile(FServer.UploadDir() + QStringLiteral("/first.txt")), QByteArray("first file\n"));
         QVERIFY(!QFile::exists(FServer.UploadDir() + QStringLiteral("/second.png")));
         // The stored file is what the answer points at.
-        QCOMPARE(TCurlHttp(false).Get(first).body, QByteArray("first file\n"));
+        QByteArray stored;
+        QCOMPARE(DevServerProcess::Get(first, &stored), 200L);
+        QCOMPARE(stored, QByteArray("first file\n"));
     }
 
     void chineseFileName()
@@ -109,7 +98,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(t.isNull(), 30000);
         QCOMPARE(batch.Done().size(), 1);
         QVERIFY(!batch.Done().at(0).contains(QStringLiteral("失败")));
-        const QStringList received = QString::fromUtf8(FServer.Get(QStringLiteral("/upload/_received")).body)
+        const QStringList received = QString::fromUtf8(WebGet(QStringLiteral("/upload/_received")))
                                          .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QVERIFY(!received.isEmpty());
         const QStringList fields = received.last().split(QLatin1Char('\t'));
@@ -130,7 +119,7 @@ private slots:
         QCOMPARE(batch.Done().size(), 3);
         QCOMPARE(batch.Done().at(0), QStringLiteral("失败"));
         QCOMPARE(batch.Done().at(1), QStringLiteral("失败"));
-        QCOMPARE(batch.Done().at(2), FServer.Web() + QStringLiteral("/upload/files/good.bin"));
+        QCOMPARE(batch.Done().at(2), FServer.WebBase() + QStringLiteral("/upload/files/good.bin"));
         QCOMPARE(batch.events.last(), QStringLiteral("all"));
         QCOMPARE(FServer.RequestCount(QStringLiteral("/upload/")), 1); // nothing sent for the unreadable ones
     }
@@ -139,7 +128,7 @@ private slots:
     {
         const QString big = MakeFile(QStringLiteral("big.dat"), QByteArray(3 * 1024 * 1024, 'q'));
         // Sent slowly enough for several work events.
-        QVERIFY(FServer.Fault({{"path", "/upload/"}, {"rate", "4000000"}, {"count", "1"}}));
+        QVERIFY(FServer.SetFault(DevServerProcess::Fault(QStringLiteral("/upload/")).Rate(4000000)));
         Batch batch;
         QPointer<TUploadThread> t = Start(batch, {big}, QStringLiteral("/upload/"), QStringLiteral("p"));
         QTRY_VERIFY_WITH_TIMEOUT(t.isNull(), 60000);
@@ -150,13 +139,13 @@ private slots:
                 QVERIFY(batch.progress[i] >= batch.progress[i - 1]);
         }
         QCOMPARE(batch.progress.last(), 100);
-        QCOMPARE(batch.events, QStringList({"work", "done:" + FServer.Web() + "/upload/files/big.dat", "all"}));
+        QCOMPARE(batch.events, QStringList({"work", "done:" + FServer.WebBase() + "/upload/files/big.dat", "all"}));
     }
 
     void otherStatusRetriedAtOnce()
     {
         const QString f = MakeFile(QStringLiteral("created.txt"), "x");
-        QVERIFY(FServer.Fault({{"path", "/upload/"}, {"status", "201"}, {"count", "3"}}));
+        QVERIFY(FServer.SetFault(DevServerProcess::Fault(QStringLiteral("/upload/")).Status(201).Count(3)));
         Batch batch;
         QPointer<TUploadThread> t = Start(batch, {f}, QStringLiteral("/upload/"), QStringLiteral("s"));
         QTRY_VERIFY_WITH_TIMEOUT(t.isNull(), 30000);
@@ -198,7 +187,7 @@ private:
     {
         auto *t = new TUploadThread;
         t->SetFileList(files);
-        t->SetUrl(FServer.Web() + path);
+        t->SetUrl(FServer.WebBase() + path);
         t->SetID(id);
         batch.Hook(t);
         t->Resume();
@@ -217,9 +206,6 @@ private:
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-
-    TestDevServer FServer;
-    QTemporaryDir FDir;
 };
 
 QTEST_GUILESS_MAIN(TestUploadThread)
