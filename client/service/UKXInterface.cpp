@@ -165,6 +165,29 @@ QString R(const QJsonObject &answer)
     return Text(answer.value(QLatin1String("r")));
 }
 
+// The attempts of a request that is not signed: one address, asked up to
+// kAttempts times. Another status than 200 is asked again at once; a failed
+// request or an answer that is no JSON object is asked again after a pause.
+// Every JSON answer goes to take, which returns true when no further attempt
+// is wanted.
+void GetWithAttempts(TCurlHttp &http, const QString &address, const std::function<void()> &pause,
+                     const std::function<bool(const QJsonObject &answer)> &take)
+{
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        const THttpResult r = http.Get(address);
+        if (r.ok && r.status != 200)
+            continue;
+        QJsonObject answer;
+        if (!r.ok || !ParseObject(r.body, answer)) {
+            if (attempt < kAttempts)
+                pause();
+            continue;
+        }
+        if (take(answer))
+            return;
+    }
+}
+
 } // namespace
 
 QString Md5Lower(const QString &AStr)
@@ -466,23 +489,14 @@ QString TKXInterface::GetMoney(const QString &ACID, TUserInfo &AUserInfo)
     const QString address = Config().OlmUrl() +
         QStringLiteral("api/order/getusermoney?customerId=%1&type=6&md5key=%2&checkKey=%3")
             .arg(Enc(ACID), MakeMd5Key(checkKey), Enc(checkKey));
-    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        const THttpResult r = FHttp->Get(address);
-        if (r.ok && r.status != 200)
-            continue;
-        QJsonObject answer;
-        if (!r.ok || !ParseObject(r.body, answer)) {
-            if (attempt < kAttempts)
-                Pause(kPauseMs);
-            continue;
-        }
+    GetWithAttempts(*FHttp, address, [this] { Pause(kPauseMs); }, [&](const QJsonObject &answer) {
         result = Text(answer.value(QLatin1String("m")));
-        if (Status(answer) < 0)
-            break;
-        result = KXResult::Success;
-        StoreBalance(answer.value(QLatin1String("r")), AUserInfo);
-        break;
-    }
+        if (Status(answer) >= 0) {
+            result = KXResult::Success;
+            StoreBalance(answer.value(QLatin1String("r")), AUserInfo);
+        }
+        return true;
+    });
     return result;
 }
 
@@ -523,24 +537,15 @@ QString TKXInterface::GetProductCount(const QString &ACID, TUserInfo &AUserInfo)
     QString result = KXResult::Failed;
     const QString address = Config().WSService() +
         QStringLiteral("InterFace-getProductCount.html?olm_id=%1&rnd=%2").arg(Enc(ACID)).arg(LocalClockSeconds());
-    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        const THttpResult r = FHttp->Get(address);
-        if (r.ok && r.status != 200)
-            continue;
-        QJsonObject answer;
-        if (!r.ok || !ParseObject(r.body, answer)) {
-            if (attempt < kAttempts)
-                Pause(kPauseMs);
-            continue;
-        }
+    GetWithAttempts(*FHttp, address, [this] { Pause(kPauseMs); }, [&](const QJsonObject &answer) {
         if (Status(answer) < 0) {
-            result = R(answer);
-            continue;
+            result = R(answer); // and the next attempt at once
+            return false;
         }
         AUserInfo.SetProductCount(Int32(answer.value(QLatin1String("count"))));
         result = KXResult::Success;
-        break;
-    }
+        return true;
+    });
     return result;
 }
 
@@ -548,19 +553,12 @@ bool TKXInterface::IsCompanyInfoFinish(const QString &ACID)
 {
     const QString address = Config().WSService() +
         QStringLiteral("InterFace-checkCompanyInfo.html?olm_id=%1&rnd=%2").arg(Enc(ACID)).arg(LocalClockSeconds());
-    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        const THttpResult r = FHttp->Get(address);
-        if (r.ok && r.status != 200)
-            continue;
-        QJsonObject answer;
-        if (!r.ok || !ParseObject(r.body, answer)) {
-            if (attempt < kAttempts)
-                Pause(kPauseMs);
-            continue;
-        }
-        return Status(answer) == 1 && Int64(answer.value(QLatin1String("set"))) == 1;
-    }
-    return false;
+    bool finished = false;
+    GetWithAttempts(*FHttp, address, [this] { Pause(kPauseMs); }, [&](const QJsonObject &answer) {
+        finished = Status(answer) == 1 && Int64(answer.value(QLatin1String("set"))) == 1;
+        return true;
+    });
+    return finished;
 }
 
 QString TKXInterface::GetUserNameValid(const QString &AUserName, bool &IsValid)
