@@ -5,7 +5,8 @@
 //                                          messages: /bb/index.php?s=/Message-index.html
 //   /tg/    promotion ("商务推广")          sign-out: /tg/index.php?m=Public&a=logout
 //   /shop/  shop site ("商务网站")          sign-out: /shop/Public-casLoginOut.html
-//           company-info.html, product-index.html, product-upload.html
+//           company-info.html, company-info-fromlink-ws.html (from the notices),
+//           product-index.html, product-upload.html
 //   /fw/    services ("商务服务")
 //   /tool/  tools ("商务工具")
 //   /user/  user centre ("用户中心")
@@ -100,6 +101,10 @@ const std::vector<App> &Apps()
            "<p>管理您的公司介绍与产品，网店内容会同步到商务平台。</p>"},
           {"company-info.html", "公司资料",
            "<h3>公司资料</h3><p>完善公司名称、主营产品、联系方式与营业执照，资料完整的公司更受采购商信任。</p>"},
+          {"company-info-fromlink-ws.html", "公司资料",
+           "<h3>完善公司资料</h3><p>填写公司名称、主营产品与联系方式，资料完整后即可发布产品。</p>"
+           "<form onsubmit=\"return false\"><label>公司名称 <input name=\"company\"></label>"
+           "<label>联系电话 <input name=\"tel\"></label><button>保存</button></form>"},
           {"product-index.html", "产品列表",
            "<h3>产品列表</h3><table><tr><th>产品</th><th>价格</th><th>状态</th></tr>"
            "<tr><td>304 不锈钢保温杯 500ml</td><td>¥ 18.00</td><td class=\"ok\">已上架</td></tr>"
