@@ -93,7 +93,8 @@ int main(int argc, char **argv)
         // The parent's end sends SIGTERM; a parent that is already gone ends us now.
         const pid_t parent = getppid();
         prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent)
+        // Reparented already (to init or a subreaper): the starter is gone.
+        if (parent == 1 || getppid() != parent)
             return 0;
     }
 
