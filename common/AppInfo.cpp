@@ -1,10 +1,24 @@
 #include "AppInfo.h"
 
-#include <QFileInfo>
+#include "FileFun.h"
+#include "Platform.h"
+
+#include <QDateTime>
+#include <QLocale>
 
 namespace AppInfo {
-QString ExecutablePath()
+
+const QString &VersionTag()
 {
-    return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    static const QString tag = FileFun::GetFileVersion(qor::platform::ProgramFile());
+    return tag;
 }
+
+QString Now()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QLocale loc = QLocale::system();
+    return loc.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') + loc.toString(now.time(), QLocale::LongFormat);
+}
+
 } // namespace AppInfo

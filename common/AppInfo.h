@@ -2,8 +2,8 @@
 #include <QString>
 
 namespace AppInfo {
-// Full path of the running executable.
-QString ExecutablePath();
+// Version record of the running executable, read once.
+const QString &VersionTag();
 // The local date and time as regional short date and long time.
 QString Now();
 }

@@ -4,21 +4,12 @@
 #include "UKXInterface.h"
 #include "UserInfo.h"
 
-#include <sys/statvfs.h>
+#include "Platform.h"
 
 TUserInfo *GUserInfo = nullptr;
 TConfig *GConfig = nullptr;
 TKXInterface *GInterface = nullptr;
 QString GMachineId;
-
-QString GetVolumeSerialHex()
-{
-    struct statvfs st {};
-    if (statvfs("/", &st) != 0)
-        return QString();
-    const quint32 serial = quint32(st.f_fsid & 0xFFFFFFFFu);
-    return QStringLiteral("%1").arg(serial, 8, 16, QLatin1Char('0')).toUpper();
-}
 
 void GlobalVarsInit(const QString &iniFileName)
 {
@@ -26,7 +17,7 @@ void GlobalVarsInit(const QString &iniFileName)
         return;
     GUserInfo = new TUserInfo;
     GConfig = iniFileName.isEmpty() ? new TConfig : new TConfig(iniFileName);
-    GMachineId = Md5Lower(GetVolumeSerialHex());
+    GMachineId = Md5Lower(qor::platform::VolumeSerial());
     GInterface = new TKXInterface(GConfig->UserUrl());
 }
 

@@ -23,6 +23,3 @@ void GlobalVarsInit(const QString &iniFileName = QString());
 // clears GMachineId.
 void GlobalVarsFinalize();
 
-// The volume-serial substitute: the low 32 bits of the root file system's
-// identifier as 8 upper-case hex digits; empty when it cannot be read.
-QString GetVolumeSerialHex();

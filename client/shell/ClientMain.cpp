@@ -7,7 +7,6 @@
 #include "UFrm_Browser.h"
 #include "UMain.h"
 
-#include "AppInfo.h"
 #include "Base_Thread.h"
 #include "FileFun.h"
 #include "GlobalVars_Unt.h"
@@ -35,7 +34,7 @@ int RunClient(int argc, char *argv[])
         if (QByteArray(argv[i]) == "--screenshot")
             screenshot = QString::fromLocal8Bit(argv[i + 1]);
 
-    const QString exePath = AppInfo::ExecutablePath();
+    const QString exePath = qor::platform::ProgramFile();
     if (IsSelfReplacementRun(exePath)) {
         RunSelfReplacement(exePath);
         LoggerUnt::Finalize();

@@ -245,7 +245,7 @@ void TFrmMain::FormCreate()
     FUpdateInfoThread->SetOnShowLoginInfo([this](TTimeThread *) { ShowLoginInfo(); });
     FUpdateInfoThread->Resume();
 
-    FNoticeThread = new TNoticeThread(FileFun::GetFileVersion(AppInfo::ExecutablePath()));
+    FNoticeThread = new TNoticeThread(AppInfo::VersionTag());
     FNoticeThread->SetOnNotice([this](TNoticeThread *sender, const QString &content, const QString &url, bool hide) {
         ShowNoticeWindow(sender, content, url, hide);
     });
@@ -700,10 +700,10 @@ void TFrmMain::N_AutoStartClick()
     // The action has toggled its own check mark already; the mark before the click decides.
     const bool wasChecked = !N_AutoStart->isChecked();
     if (wasChecked) {
-        SetAutoStart(QStringLiteral("QorTessaro"), AppInfo::ExecutablePath(), false);
+        SetAutoStart(QStringLiteral("QorTessaro"), qor::platform::ProgramFile(), false);
         N_AutoStart->setChecked(false);
     } else {
-        SetAutoStart(QStringLiteral("QorTessaro"), AppInfo::ExecutablePath(), true);
+        SetAutoStart(QStringLiteral("QorTessaro"), qor::platform::ProgramFile(), true);
         N_AutoStart->setChecked(true);
     }
 }

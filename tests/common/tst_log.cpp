@@ -50,7 +50,7 @@ private slots:
         QCOMPARE(lines.size(), 3); // two lines ended by CR LF, then nothing
         QCOMPARE(lines[0], QByteArray("提交路径 plain\r"));
         const QString header = QString::fromUtf8(lines[1]);
-        const QString version = FileFun::GetFileVersion(AppInfo::ExecutablePath());
+        const QString version = AppInfo::VersionTag();
         QVERIFY(!version.isEmpty());
         QVERIFY2(header.endsWith(QStringLiteral("[%1]:with header\r").arg(version)), qPrintable(header));
         QVERIFY(lines[2].isEmpty());
@@ -76,7 +76,7 @@ private slots:
         AddLog(text, source, code);
         const QStringList lines = EventLog::ReadFile(today(".LOG1"));
         QCOMPARE(lines.size(), 1);
-        const QString version = FileFun::GetFileVersion(AppInfo::ExecutablePath());
+        const QString version = AppInfo::VersionTag();
         QVERIFY2(lines[0].startsWith(QLatin1Char('[')), qPrintable(lines[0]));
         QVERIFY2(lines[0].endsWith(QStringLiteral("][") + version + tail), qPrintable(lines[0]));
     }

@@ -4,6 +4,7 @@
 // session with a secret store.
 
 #include "GlobalVars_Unt.h"
+#include "Platform.h"
 #include "KXConfig.h"
 #include "PasswordStore.h"
 #include "UKXInterface.h"
@@ -418,8 +419,8 @@ private slots:
         QCOMPARE(GInterface->Domain(), QStringLiteral("http://user.local/"));
         QCOMPARE(GUserInfo->ProductCount(), 0);
         QVERIFY(GUserInfo->CID().isEmpty());
-        const QString serial = GetVolumeSerialHex();
-        QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{8}$")).match(serial).hasMatch() || serial.isEmpty());
+        const QString serial = qor::platform::VolumeSerial();
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{8}$")).match(serial).hasMatch());
         QCOMPARE(GMachineId, Md5Lower(serial));
         QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(GMachineId).hasMatch());
         GlobalVarsInit(Ini()); // once only
