@@ -13,3 +13,10 @@ function(qor_add_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QOR_BIN_DIR=${CMAKE_BINARY_DIR}/bin;QOR_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
 endfunction()
+
+# Environment of tests that run Qt WebEngine: Chromium's allocator trips ASan's
+# delete-size check inside the system's WebEngine library, and leaks left at exit
+# by system libraries are suppressed in the shared list.
+set(QOR_WEBENGINE_TEST_ENV
+    ASAN_OPTIONS=new_delete_type_mismatch=0:detect_leaks=1:detect_stack_use_after_return=0
+    LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/scripts/sanitizers/lsan.supp:print_suppressions=0)
