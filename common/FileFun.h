@@ -6,8 +6,6 @@
 #include <QString>
 #include <QStringList>
 
-class QWidget;
-
 namespace FileFun {
 
 // Special folders, numbered as the callers know them.
@@ -59,8 +57,5 @@ bool CreateDesktopShortcut(const QString &name, const QString &target, int icon)
 bool DeleteDesktopShortcut(const QString &name);
 bool CreateQuickLaunchShortcut(const QString &name, const QString &target, int icon);
 bool DeleteQuickLaunchShortcut(const QString &name);
-
-// User interface (window thread only). icon: 0 none, 1 information, 2 warning, 3 error.
-void ShowBalloonTip(QWidget *window, const QString &text, const QString &title, int ms, int icon);
 
 } // namespace FileFun

@@ -44,7 +44,8 @@ qint64 StartDetached(const QString &program, const QStringList &args = {},
 
 // Opens a document or address with the desktop's opener; an executable file is started
 // (detached, in its own folder) as the desktop would. Needs a QGuiApplication for
-// everything but executables. True when the request was handed over.
+// everything but executables. True when the request was handed over. In the library
+// qor_platform_desktop (it needs Qt's GUI module).
 bool OpenWithDesktop(const QString &fileOrUrl);
 
 } // namespace qor::platform

@@ -1,7 +1,6 @@
 #include "UKXInterface.h"
 
 #include "CurlHttp.h"
-#include "GlobalVars_Unt.h"
 #include "KXConfig.h"
 #include "Logger_Unt.h"
 #include "UserInfo.h"
@@ -14,6 +13,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -199,6 +199,17 @@ QString Md5Lower(const QString &AStr)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
 }
 
+namespace {
+std::atomic<TConfig *> DefaultConfig{nullptr};
+std::atomic<TUserInfo *> DefaultRecord{nullptr};
+} // namespace
+
+void TKXInterface::SetDefaults(TConfig *AConfig, TUserInfo *ARecord)
+{
+    DefaultConfig.store(AConfig);
+    DefaultRecord.store(ARecord);
+}
+
 TKXInterface::TKXInterface(const QString &ADomain) : TKXInterface(ADomain, nullptr, nullptr) {}
 
 TKXInterface::TKXInterface(const QString &ADomain, TConfig *AConfig, TUserInfo *ATimeRecord)
@@ -228,7 +239,7 @@ QString TKXInterface::LogoutUrl() const
 
 TConfig &TKXInterface::Config() const
 {
-    return FConfig ? *FConfig : *GConfig;
+    return FConfig ? *FConfig : *DefaultConfig.load();
 }
 
 void TKXInterface::Stop()
@@ -267,7 +278,7 @@ QString TKXInterface::GetServerTime()
         const int value = text.toInt(&isNumber);
         if (isNumber && value > 0) {
             result = text;
-            TUserInfo *record = FTimeRecord ? FTimeRecord : GUserInfo;
+            TUserInfo *record = FTimeRecord ? FTimeRecord : DefaultRecord.load();
             if (record)
                 record->SetServerTime(result);
             break;
@@ -438,7 +449,7 @@ QString TKXInterface::GetUserInfo(const QString &ACID, TUserInfo &AUserInfo)
 QString TKXInterface::GetChargeUrl()
 {
     const QString checkKey = GetServerTime();
-    TUserInfo *record = FTimeRecord ? FTimeRecord : GUserInfo;
+    TUserInfo *record = FTimeRecord ? FTimeRecord : DefaultRecord.load();
     const QString cid = record ? record->CID() : QString();
     // The setting is the page's address; only the query is formatted.
     return Config().ChargeUrl() +

@@ -31,6 +31,9 @@ inline const QString Failed = QStringLiteral("失败");
 
 class TKXInterface {
 public:
+    // The process-wide settings and session record (GConfig, GUserInfo), set by
+    // their creator: used by every client given none of its own.
+    static void SetDefaults(TConfig *AConfig, TUserInfo *ARecord);
     // Uses GConfig for the addresses and the signing text, and stores the
     // server time in GUserInfo.
     explicit TKXInterface(const QString &ADomain);

@@ -2,7 +2,6 @@
 
 #include "Process.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -227,21 +226,6 @@ qint64 StartDetached(const QString &program, const QStringList &args, const QStr
     if (!QProcess::startDetached(fi.absoluteFilePath(), args, dir, &pid))
         return 0;
     return pid;
-}
-
-bool OpenWithDesktop(const QString &fileOrUrl)
-{
-    if (fileOrUrl.isEmpty())
-        return false;
-    const QUrl url(fileOrUrl);
-    const bool isAddress = !url.scheme().isEmpty() && url.scheme().size() > 1 && !QFileInfo::exists(fileOrUrl);
-    if (!isAddress) {
-        const QFileInfo fi(fileOrUrl);
-        if (fi.isFile() && fi.isExecutable())
-            return StartDetached(fi.absoluteFilePath()) != 0;
-        return QDesktopServices::openUrl(QUrl::fromLocalFile(fi.absoluteFilePath()));
-    }
-    return QDesktopServices::openUrl(url);
 }
 
 } // namespace qor::platform

@@ -1,12 +1,12 @@
 // File and system utilities, with temporary HOME and XDG folders.
 
 #include "FileFun.h"
+#include "TestFiles.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,20 +22,10 @@
 #include <stdexcept>
 
 using namespace FileFun;
+using qortest::ReadAll;
+using qortest::WriteAll;
 
 namespace {
-
-QByteArray ReadAll(const QString &file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool WriteAll(const QString &file, const QByteArray &bytes)
-{
-    QFile f(file);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
 
 QStringList LauncherLines(const QString &file)
 {
@@ -566,74 +556,7 @@ private slots:
                                  SaveResourceToFile(QStringLiteral("ZIP"), QStringLiteral("OTHER"),
                                                     Path(QStringLiteral("no-folder/other.zip"))));
     }
-
-    // ---- balloon tip ----
-
-    void balloonTip_data()
-    {
-        QTest::addColumn<int>("icon");
-        QTest::addColumn<bool>("hasIcon");
-        QTest::newRow("none") << 0 << false;
-        QTest::newRow("information") << 1 << true;
-        QTest::newRow("warning") << 2 << true;
-        QTest::newRow("error") << 3 << true;
-        QTest::newRow("out of range") << 7 << false;
-        QTest::newRow("negative") << -1 << false;
-    }
-
-    void balloonTip()
-    {
-        QFETCH(int, icon);
-        QFETCH(bool, hasIcon);
-        QWidget window;
-        window.setGeometry(200, 150, 400, 240);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-
-        struct Seen {
-            bool found = false;
-            QString title, text;
-            Qt::TextFormat format = Qt::AutoText;
-            bool icon = false;
-            QPoint tip;
-        } seen;
-        QTimer::singleShot(50, [&seen] {
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                if (w->objectName() != QLatin1String("balloonTip") || !w->isVisible())
-                    continue;
-                seen.found = true;
-                const auto *title = w->findChild<QLabel *>(QStringLiteral("balloonTitle"));
-                const auto *text = w->findChild<QLabel *>(QStringLiteral("balloonText"));
-                seen.title = title ? title->text() : QString();
-                seen.text = text ? text->text() : QString();
-                seen.format = text ? text->textFormat() : Qt::AutoText;
-                seen.icon = w->findChild<QLabel *>(QStringLiteral("balloonIcon")) != nullptr;
-                seen.tip = w->pos();
-            }
-        });
-        const QString text = QStringLiteral("<b>请输入Qor账号</b>");
-        QElapsedTimer t;
-        t.start();
-        ShowBalloonTip(&window, text, QStringLiteral("Qor安全卫士登录"), 300, icon);
-        QVERIFY(t.elapsed() >= 300);
-
-        QVERIFY(seen.found);
-        QCOMPARE(seen.title, QStringLiteral("Qor安全卫士登录"));
-        QCOMPARE(seen.text, text);
-        QCOMPARE(seen.format, Qt::PlainText);
-        QCOMPARE(seen.icon, hasIcon);
-        // The balloon's tail points at a quarter of the width and half the height; the
-        // tail's tip sits a fixed distance from the balloon's left edge, at its top.
-        const QPoint anchor = window.mapToGlobal(QPoint(400 / 4, 240 / 2));
-        QCOMPARE(seen.tip.y(), anchor.y());
-        QVERIFY(seen.tip.x() < anchor.x() && seen.tip.x() > anchor.x() - 40);
-
-        // Gone afterwards.
-        QCoreApplication::processEvents();
-        for (QWidget *w : QApplication::topLevelWidgets())
-            QVERIFY(w->objectName() != QLatin1String("balloonTip"));
-    }
 };
 
-QTEST_MAIN(TestFileFun)
+QTEST_GUILESS_MAIN(TestFileFun)
 #include "tst_filefun.moc"

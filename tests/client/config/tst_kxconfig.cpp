@@ -9,6 +9,7 @@
 #include "PasswordStore.h"
 #include "UKXInterface.h"
 #include "UserInfo.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,18 +23,9 @@
 
 namespace {
 
-QString ReadFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
+QString ReadFile(const QString &path) { return qortest::ReadText(path); }
 
-void WriteFile(const QString &path, const QString &text)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(text.toUtf8());
-}
+void WriteFile(const QString &path, const QString &text) { QVERIFY(qortest::WriteText(path, text)); }
 
 // "Section/Key" of every key line, in file order.
 QStringList Keys(const QString &text)
@@ -254,7 +246,8 @@ private slots:
             TConfig c(Ini());
             first = c.SetupDate();
         }
-        QTest::qWait(1100);
+        // A later second: a value written again would differ.
+        QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentDateTime().toSecsSinceEpoch() > first.toSecsSinceEpoch(), 5000);
         {
             TConfig c(Ini());
             QCOMPARE(c.SetupDate().toSecsSinceEpoch(), first.toSecsSinceEpoch()); // fixed once saved

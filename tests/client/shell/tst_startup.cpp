@@ -6,6 +6,7 @@
 
 #include "FileFun.h"
 #include "Log.h"
+#include "TestFiles.h"
 
 #include "InstanceLock.h"
 #include "VersionRecord.h"
@@ -25,17 +26,8 @@
 
 namespace {
 
-QByteArray ReadAll(const QString &file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool WriteText(const QString &file, const QByteArray &text)
-{
-    QFile f(file);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
-}
+using qortest::ReadAll;
+bool WriteText(const QString &file, const QByteArray &text) { return qortest::WriteAll(file, text); }
 
 // A copy of this (stamped) test program with the given version record; an empty
 // version leaves a file without a record (a plain text file).

@@ -18,11 +18,13 @@ void GlobalVarsInit(const QString &iniFileName)
     GUserInfo = new TUserInfo;
     GConfig = iniFileName.isEmpty() ? new TConfig : new TConfig(iniFileName);
     GMachineId = Md5Lower(qor::platform::VolumeSerial());
+    TKXInterface::SetDefaults(GConfig, GUserInfo);
     GInterface = new TKXInterface(GConfig->UserUrl());
 }
 
 void GlobalVarsFinalize()
 {
+    TKXInterface::SetDefaults(nullptr, nullptr);
     delete GConfig;
     GConfig = nullptr;
     delete GUserInfo;

@@ -1,0 +1,19 @@
+#pragma once
+// File helpers shared by the tests: whole-file reads and writes that report
+// failure instead of hiding it.
+
+#include <QByteArray>
+#include <QString>
+
+namespace qortest {
+
+// The file's bytes; empty when it cannot be read.
+QByteArray ReadAll(const QString &file);
+// Replaces the file's content; true when every byte was written.
+bool WriteAll(const QString &file, const QByteArray &bytes);
+// The file's text as UTF-8; empty when it cannot be read.
+QString ReadText(const QString &file);
+// Replaces the file's content with text as UTF-8.
+bool WriteText(const QString &file, const QString &text);
+
+} // namespace qortest
