@@ -130,8 +130,6 @@ bool SetFileModified(const QString &file, const QDateTime &localTime)
 
 bool CopyFileTo(const QString &source, const QString &dest)
 {
-    if (source.compare(dest, Qt::CaseInsensitive) == 0)
-        return true;
     // Another spelling of the same file: copying it over itself would destroy it.
     if (pf::IsSameFile(source, dest))
         return true;

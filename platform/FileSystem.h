@@ -17,6 +17,12 @@ bool IsSameFile(const QString &a, const QString &b);
 // running program at dest is replaced instead of corrupted. Keeps the source's mode.
 bool ReplaceFileWithCopy(const QString &source, const QString &dest);
 
+// Puts a copy of source in place of the installed file dest, atomically like
+// ReplaceFileWithCopy. The copy keeps dest's permission bits and, where allowed, its
+// owner (the source's bits when dest does not exist), takes the source's last-modified
+// time, and is flushed to disk before it is renamed over dest.
+bool ReplaceInstalledFile(const QString &source, const QString &dest);
+
 // True when the file can be opened for writing now (it exists, is writable and is not a
 // running program).
 bool CanOpenForWriting(const QString &file);

@@ -28,7 +28,8 @@ QString ComponentRecordsFolder();
 
 // ---- Machine ---------------------------------------------------------------------------
 
-// Serial number of the system volume: 8 upper-case hexadecimal digits.
-QString VolumeSerial();
+// Serial number of the volume holding root (the system volume by default): 8
+// upper-case hexadecimal digits, empty when it cannot be read.
+QString VolumeSerial(const QString &root = QStringLiteral("/"));
 
 } // namespace qor::platform

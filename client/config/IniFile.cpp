@@ -239,6 +239,8 @@ bool TIniFile::UpdateFile(QString *error)
     if (!lines.isEmpty())
         text += eol;
     QSaveFile out(FFileName);
+    // A file the user may write in a folder they may not: written in place.
+    out.setDirectWriteFallback(true);
     if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0 || !out.commit()) {
         if (error)
             *error = FFileName + QStringLiteral(": ") + out.errorString();

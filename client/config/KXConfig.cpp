@@ -307,8 +307,10 @@ void TConfig::SetPwd(const QString &value)
         : PasswordStore::Write(PasswordStoreService(), PasswordStoreKey(), value);
     FStoreAvailable = r.ok;
     FStoreError = r.error;
-    if (r.ok && FIni->ValueExists(QStringLiteral("Login"), QStringLiteral("Pwd"))) {
-        // A password an older client left in the file is replaced by this one.
+    if (FIni->ValueExists(QStringLiteral("Login"), QStringLiteral("Pwd"))) {
+        // A password an older client left in the file is forgotten or replaced by
+        // this one, even when no secret store takes the new one: otherwise the next
+        // start would load the old password again.
         int extraLines = 0;
         OldPwdText(&extraLines);
         FIni->DeleteKey(QStringLiteral("Login"), QStringLiteral("Pwd"), extraLines);

@@ -11,13 +11,18 @@ TConfig *GConfig = nullptr;
 TKXInterface *GInterface = nullptr;
 QString GMachineId;
 
+QString MachineId(const QString &root)
+{
+    return Md5Lower(qor::platform::VolumeSerial(root));
+}
+
 void GlobalVarsInit(const QString &iniFileName)
 {
     if (GUserInfo)
         return;
     GUserInfo = new TUserInfo;
     GConfig = iniFileName.isEmpty() ? new TConfig : new TConfig(iniFileName);
-    GMachineId = Md5Lower(qor::platform::VolumeSerial());
+    GMachineId = MachineId();
     TKXInterface::SetDefaults(GConfig, GUserInfo);
     GInterface = new TKXInterface(GConfig->UserUrl());
 }

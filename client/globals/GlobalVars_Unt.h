@@ -15,6 +15,10 @@ extern TConfig *GConfig;         // the settings (KX.ini)
 extern TKXInterface *GInterface; // the shared service client
 extern QString GMachineId;       // 32 lower-case hex digits identifying the computer
 
+// The identifier of the computer: MD5 (lower-case hex) of the serial of the volume
+// holding root, of the empty text when that serial cannot be read.
+QString MachineId(const QString &root = QStringLiteral("/"));
+
 // Creates, in this order, GUserInfo, GConfig (reading the settings file:
 // KX.ini in the program folder unless iniFileName is given), GMachineId and
 // GInterface (with GConfig->UserUrl()). Does nothing when already done.

@@ -96,8 +96,9 @@ QString RunSelfReplacement(const QString &runningPath, int waitMs)
     FileFun::KillProcessByPath(target);
     FileFun::WaitForFileFree(target, waitMs);
     // Written beside the target and renamed over it: the target is never missing
-    // or half-written, whatever happens during the copy.
-    if (!qor::platform::ReplaceFileWithCopy(runningPath, target)) {
+    // or half-written, whatever happens during the copy. It keeps the installed
+    // file's mode and owner, so a program stays runnable.
+    if (!qor::platform::ReplaceInstalledFile(runningPath, target)) {
         AddLog(Tr("替换失败") + target, QStringLiteral("project"), 0);
         return QString();
     }
@@ -112,8 +113,9 @@ QString RunSelfReplacement(const QString &runningPath, int waitMs)
 //    source is deleted;
 //  - otherwise the processes running the target are ended, the engine library is
 //    unregistered, and after a short pause the source is copied over the target
-//    (beside it first, then renamed, so the target is never missing or
-//    half-written); the engine library is registered again, the source deleted and
+//    (beside it first, flushed, then renamed, so the target is never missing or
+//    half-written; it keeps the target's mode and owner and takes the source's
+//    last-modified time); the engine library is registered again, the source deleted and
 //    the browser cache emptied.
 // A failure ends the pass; it is logged as "替换bak失败" and the remaining files
 // wait for a later start.
@@ -146,7 +148,7 @@ ReplacementResult ApplyPendingReplacements(const QString &folder, const QString 
                 RunRegisterTool(dir, target, true);
             if (pauseMs > 0)
                 QThread::msleep(static_cast<unsigned long>(pauseMs));
-            if (!qor::platform::ReplaceFileWithCopy(source, target))
+            if (!qor::platform::ReplaceInstalledFile(source, target))
                 throw std::runtime_error(
                     (Tr("无法用 ") + source + Tr(" 替换 ") + target).toStdString());
             if (engine)

@@ -135,6 +135,77 @@ bool ReplaceFileWithCopy(const QString &source, const QString &dest)
     return ok;
 }
 
+bool ReplaceInstalledFile(const QString &source, const QString &dest)
+{
+    const int in = ::open(Native(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    struct stat src {};
+    if (::fstat(in, &src) != 0 || !S_ISREG(src.st_mode) || QFileInfo(dest).isDir()) {
+        ::close(in);
+        return false;
+    }
+    struct stat installed {};
+    const bool hasDest = ::stat(Native(dest).constData(), &installed) == 0 && S_ISREG(installed.st_mode);
+    QByteArray tmp = Native(dest + QStringLiteral(".XXXXXX"));
+    const int out = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ssize_t done = 0;
+        while (ok && done < n) {
+            const ssize_t w = ::write(out, buf + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            ok = w > 0;
+            if (ok)
+                done += w;
+        }
+        if (!ok)
+            break;
+    }
+    ::close(in);
+    if (ok && hasDest) {
+        // Owner first: changing it may clear set-id bits, which the mode then restores.
+        // Only the superuser may give a file away; anyone else keeps their own.
+        if (::fchown(out, installed.st_uid, installed.st_gid) != 0 && errno != EPERM)
+            ok = false;
+    }
+    if (ok)
+        ok = ::fchmod(out, (hasDest ? installed.st_mode : src.st_mode) & 07777) == 0;
+    if (ok) {
+        const struct timespec times[2] = {src.st_atim, src.st_mtim};
+        ok = ::futimens(out, times) == 0;
+    }
+    if (ok)
+        ok = ::fsync(out) == 0;
+    ok = ::close(out) == 0 && ok;
+    if (ok)
+        ok = ::rename(tmp.constData(), Native(dest).constData()) == 0;
+    if (!ok) {
+        ::unlink(tmp.constData());
+        return false;
+    }
+    // The rename itself reaches the disk with the folder.
+    const int folder = ::open(Native(QFileInfo(dest).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return true;
+}
+
 bool CanOpenForWriting(const QString &file)
 {
     // No O_CREAT, no truncation: only asks whether writing would be possible.

@@ -3,6 +3,7 @@
 #include "Platform.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -120,12 +121,12 @@ QString HtmlCacheFolder()
 
 QString ComponentRecordsFolder() { return DataHome() + QStringLiteral("/Qor/components/"); }
 
-QString VolumeSerial()
+QString VolumeSerial(const QString &root)
 {
     struct statvfs st {};
-    quint32 low = 0;
-    if (::statvfs("/", &st) == 0)
-        low = quint32(st.f_fsid & 0xFFFFFFFFu);
+    if (::statvfs(QFile::encodeName(root).constData(), &st) != 0)
+        return QString();
+    const quint32 low = quint32(st.f_fsid & 0xFFFFFFFFu);
     char text[9];
     std::snprintf(text, sizeof text, "%08X", unsigned(low));
     return QString::fromLatin1(text);

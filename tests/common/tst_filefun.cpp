@@ -350,10 +350,12 @@ private slots:
         QVERIFY(QFileInfo(dst).isExecutable());
         QCOMPARE(ReadAll(src), QByteArray("new contents"));
 
-        // Equal ignoring case: true, and nothing is copied.
+        // Names differing only in case are two files here: the copy is made.
         const QString upper = folder + QStringLiteral("/VENTRELL.BAK");
+        QVERIFY(WriteAll(upper, "other file"));
         QVERIFY(CopyFileTo(src, upper));
-        QVERIFY(!QFileInfo::exists(upper));
+        QCOMPARE(ReadAll(upper), QByteArray("new contents"));
+        QVERIFY(QFile::remove(upper));
 
         // The same file under another spelling is left intact.
         QVERIFY(CopyFileTo(src, folder + QStringLiteral("/./Ventrell.bak")));

@@ -416,6 +416,11 @@ private slots:
         QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{8}$")).match(serial).hasMatch());
         QCOMPARE(GMachineId, Md5Lower(serial));
         QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(GMachineId).hasMatch());
+        QCOMPARE(MachineId(), GMachineId);
+        // An unreadable volume serial hashes the empty text.
+        QVERIFY(qor::platform::VolumeSerial(FDir->filePath(QStringLiteral("no/such/volume"))).isEmpty());
+        QCOMPARE(MachineId(FDir->filePath(QStringLiteral("no/such/volume"))),
+                 QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"));
         GlobalVarsInit(Ini()); // once only
         GConfig->SetSCCS(0);
         GConfig->SetDebug2(true);

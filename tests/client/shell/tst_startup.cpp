@@ -8,6 +8,7 @@
 #include "Log.h"
 #include "TestFiles.h"
 
+#include "FileSystem.h"
 #include "InstanceLock.h"
 #include "VersionRecord.h"
 
@@ -23,6 +24,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -84,6 +87,7 @@ private slots:
     void pendingReplacementSkipsOwnAndSubfolders();
     void engineLibraryIsReregistered();
     void failedReplacementLeavesTargetAndLogs();
+    void replacedProgramStillRuns();
     void selfReplacementRun();
     void selfReplacementInBakFolderStartsNothing();
     void handOver_data();
@@ -227,6 +231,47 @@ void TestStartup::failedReplacementLeavesTargetAndLogs()
     QVERIFY(LogContains(QString::fromUtf8("替换bak失败")));
 }
 
+// A downloaded replacement arrives without the execute bits (and with its own
+// time); the installed program keeps its mode and owner, takes the replacement's
+// time, and still runs.
+void TestStartup::replacedProgramStillRuns()
+{
+    QTemporaryDir dir;
+    const QString target = dir.path() + QStringLiteral("/Helper");
+    const QString source = target + QStringLiteral(".bak");
+    QVERIFY(MakeVersioned(target, QStringLiteral("1.0.0.1"), "old"));
+    QVERIFY(MakeVersioned(source, QStringLiteral("1.0.0.2"), "new"));
+    const auto installedMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                               | QFileDevice::ReadGroup | QFileDevice::ExeGroup;
+    QVERIFY(QFile::setPermissions(target, installedMode));
+    QVERIFY(QFile::setPermissions(source, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                              | QFileDevice::ReadOther));
+    const QDateTime sourceTime = QDateTime::currentDateTime().addDays(-3).addMSecs(123);
+    QVERIFY(qor::platform::SetModifiedTime(source, sourceTime.toMSecsSinceEpoch()));
+    const bool root = ::geteuid() == 0;
+    if (root) // an installation owned by another account, updated by the superuser
+        QVERIFY(::chown(QFile::encodeName(target).constData(), 65534, 65534) == 0);
+    const QByteArray newContent = ReadAll(source);
+
+    const auto r = Startup::ApplyPendingReplacements(dir.path(), dir.path() + QStringLiteral("/Ventrell"), QString(), 0);
+    QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+    QCOMPARE(ReadAll(target), newContent);
+    const QFileInfo info(target);
+    QCOMPARE(info.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+             installedMode);
+    QCOMPARE(info.lastModified().toMSecsSinceEpoch(), sourceTime.toMSecsSinceEpoch());
+    if (root) {
+        QCOMPARE(info.ownerId(), 65534u);
+        QCOMPARE(info.groupId(), 65534u);
+    }
+    QProcess run;
+    run.start(target, {QStringLiteral("-functions")});
+    QVERIFY(run.waitForFinished(60000));
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.exitCode(), 0);
+    QVERIFY(run.readAllStandardOutput().contains("replacedProgramStillRuns()"));
+}
+
 void TestStartup::selfReplacementRun()
 {
     QTemporaryDir dir;
@@ -234,8 +279,8 @@ void TestStartup::selfReplacementRun()
     const QString target = dir.path() + QStringLiteral("/Prog");
     const QString bak = target + QStringLiteral(".bak");
     QVERIFY(WriteText(target, "#!/bin/sh\nexit 0\n"));
+    QVERIFY(QFile::setPermissions(target, QFile::permissions(target) | QFile::ExeOwner));
     QVERIFY(WriteText(bak, QByteArray("#!/bin/sh\ntouch '") + QFile::encodeName(marker) + "'\n"));
-    QVERIFY(QFile::setPermissions(bak, QFile::permissions(bak) | QFile::ExeOwner));
 
     QCOMPARE(Startup::RunSelfReplacement(bak, 1000), target);
     QCOMPARE(ReadAll(target), ReadAll(bak));
