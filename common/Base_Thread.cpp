@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 
+#include <algorithm>
 #include <deque>
 #include <set>
 
@@ -15,6 +16,7 @@ namespace {
 // its request until the window thread has run it or the queue was closed.
 struct SyncRequest {
     std::function<void()> fn;
+    bool running = false; // taken by the window thread
     bool done = false;
 };
 
@@ -92,8 +94,15 @@ TBaseThread::TBaseThread(bool createSuspended, int iExitTimeout, QObject *parent
         if (FreeOnTerminate())
             deleteLater();
     });
-    if (!createSuspended)
-        Resume();
+    if (!createSuspended) {
+        // Not from here: the thread would run the job of an object whose derived
+        // part is still being constructed.
+        FStartPending.store(true);
+        QMetaObject::invokeMethod(this, [this] {
+            if (FStartPending.exchange(false))
+                Resume();
+        }, Qt::QueuedConnection);
+    }
 }
 
 TBaseThread::~TBaseThread()
@@ -112,6 +121,7 @@ TBaseThread::~TBaseThread()
 
 void TBaseThread::Resume()
 {
+    FStartPending.store(false);
     if (FStarted.exchange(true))
         return;
     start();
@@ -140,6 +150,8 @@ bool TBaseThread::WaitFor(int timeoutMs)
 {
     if (QThread::currentThread() == this)
         return false;
+    if (FStartPending.exchange(false))
+        Resume();
     if (!FStarted.load())
         return true;
     QElapsedTimer timer;
@@ -280,9 +292,11 @@ bool TBaseThread::Synchronize(const std::function<void()> &fn)
     }
     QMetaObject::invokeMethod(app, [] { CheckSynchronize(); }, Qt::QueuedConnection);
     std::unique_lock g(q.lock);
-    q.cond.wait(g, [&] { return req.done || q.closed; });
+    // A request the window thread has taken lives here on this stack until the
+    // window thread is done with it, closed queue or not.
+    q.cond.wait(g, [&] { return req.done || (q.closed && !req.running); });
     if (!req.done) {
-        // Released by CloseSynchronize: take the request back if it never ran.
+        // Released by CloseSynchronize: take the request back, it never ran.
         for (auto it = q.pending.begin(); it != q.pending.end(); ++it) {
             if (*it == &req) {
                 q.pending.erase(it);
@@ -306,6 +320,7 @@ void TBaseThread::CheckSynchronize()
                 return;
             req = q.pending.front();
             q.pending.pop_front();
+            req->running = true;
         }
         try {
             req->fn();
@@ -333,24 +348,42 @@ void TBaseThread::ReopenSynchronize()
     q.closed = false;
 }
 
-void TBaseThread::ShutdownAll(int timeoutMs)
+bool TBaseThread::ShutdownAll(int timeoutMs)
 {
-    std::vector<QPointer<TBaseThread>> workers;
-    {
-        std::lock_guard g(Workers().lock);
-        for (TBaseThread *t : Workers().live)
-            workers.emplace_back(t);
-    }
-    for (auto &w : workers)
-        if (w)
-            w->Stop();
     QElapsedTimer timer;
     timer.start();
+    // Guarded pointers: the address of a freed worker may be taken by a new one.
+    std::vector<QPointer<TBaseThread>> workers;
+    // The calls run while waiting may start further workers: those are stopped too.
+    for (;;) {
+        std::vector<QPointer<TBaseThread>> fresh;
+        {
+            std::lock_guard g(Workers().lock);
+            for (TBaseThread *t : Workers().live)
+                if (std::none_of(workers.begin(), workers.end(), [t](const QPointer<TBaseThread> &w) { return w == t; }))
+                    fresh.emplace_back(t);
+        }
+        if (fresh.empty())
+            break;
+        for (auto &w : fresh)
+            if (w)
+                w->Stop();
+        for (auto &w : fresh) {
+            if (!w)
+                continue;
+            const int left = timeoutMs < 0 ? -1 : int(std::max<qint64>(0, timeoutMs - timer.elapsed()));
+            w->WaitFor(left);
+        }
+        workers.insert(workers.end(), fresh.begin(), fresh.end());
+    }
+    bool allEnded = true;
     for (auto &w : workers) {
-        if (!w)
+        if (!w || !w->isRunning())
             continue;
-        const int left = timeoutMs < 0 ? -1 : std::max<qint64>(0, timeoutMs - timer.elapsed());
-        w->WaitFor(left);
+        allEnded = false;
+        AddLog(QStringLiteral("worker still running at exit: ") + QString::fromLatin1(w->metaObject()->className())
+                   + QStringLiteral(" (line ") + QString::number(w->CodeLine()) + QLatin1Char(')'),
+               QStringLiteral("TBaseThread"), 0);
     }
     // Free the finished workers that free themselves; their deferred delete
     // would otherwise never run once the event loop has ended.
@@ -358,6 +391,7 @@ void TBaseThread::ShutdownAll(int timeoutMs)
         if (w && w->FreeOnTerminate() && w->isFinished())
             delete w.data();
     }
+    return allEnded;
 }
 
 int TBaseThread::LiveCount()

@@ -38,6 +38,8 @@ private:
 class TBaseThread : public QThread {
     Q_OBJECT
 public:
+    // A worker not created suspended starts once its derived object is complete:
+    // from the creating thread's event loop, or at the first WaitFor/StopAndWait.
     TBaseThread(bool createSuspended, int iExitTimeout, QObject *parent = nullptr);
     ~TBaseThread() override;
 
@@ -80,11 +82,16 @@ public:
     static bool Synchronize(const std::function<void()> &fn);
     // Runs the Synchronize calls that are waiting (window thread).
     static void CheckSynchronize();
-    // Refuses further Synchronize calls and releases the waiting ones (end of program).
+    // Refuses further Synchronize calls and releases the waiting ones whose call has
+    // not begun (end of program); a call running on the window thread is finished
+    // before its worker goes on.
     static void CloseSynchronize();
     static void ReopenSynchronize(); // tests
-    // Stops and joins every worker still alive, then frees those that free themselves.
-    static void ShutdownAll(int timeoutMs = 10000);
+    // Stops and joins every worker still alive (also those started meanwhile by
+    // the calls it runs), then frees the ended ones that free themselves. False when
+    // a worker has not ended within timeoutMs: it is logged and left alone, and the
+    // caller must not free what it may still use.
+    static bool ShutdownAll(int timeoutMs = 10000);
     static int LiveCount();
 
 protected:
@@ -115,4 +122,5 @@ private:
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FFreeOnTerminate{false};
     std::atomic<bool> FStarted{false};
+    std::atomic<bool> FStartPending{false};
 };

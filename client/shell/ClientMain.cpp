@@ -25,6 +25,16 @@ TFrm_Browser *Frm_Browser2 = nullptr;
 
 namespace Startup {
 
+bool EndRun(const std::function<void()> &destroyWindows, int timeoutMs)
+{
+    // Workers first, while whatever receives their events is still alive.
+    const bool ended = TBaseThread::ShutdownAll(timeoutMs);
+    TBaseThread::CloseSynchronize();
+    if (destroyWindows)
+        destroyWindows();
+    return ended;
+}
+
 int RunClient(int argc, char *argv[])
 {
     // Options of the run command (not part of the client's command line, which
@@ -74,6 +84,7 @@ int RunClient(int argc, char *argv[])
 
     GlobalVarsInit();
     int rc = 0;
+    bool workersEnded = false;
     {
         // The forms, main window first; the browser windows exist for the whole run.
         Frm_Browser = new TFrm_Browser();
@@ -94,18 +105,22 @@ int RunClient(int argc, char *argv[])
             tour->Start();
         }
         rc = app.exec();
-        delete tour;
-        // The main window stops its workers before anything they use is freed.
-        delete main;
-        delete Frm_Browser2;
-        Frm_Browser2 = nullptr;
-        delete Frm_Browser;
-        Frm_Browser = nullptr;
+        workersEnded = EndRun([&] {
+            delete tour;
+            delete main;
+            delete Frm_Browser2;
+            Frm_Browser2 = nullptr;
+            delete Frm_Browser;
+            Frm_Browser = nullptr;
+        });
     }
-    TBaseThread::ShutdownAll();
-    TChromium::FreeSharedProfile();
+    // The process-wide objects last. A worker that is still running keeps what it
+    // may use: the process ends without freeing them under it (it has been logged).
+    if (workersEnded && TBaseThread::ShutdownAll(2000)) {
+        TChromium::FreeSharedProfile();
+        GlobalVarsFinalize();
+    }
     instance.Release();
-    GlobalVarsFinalize();
     LoggerUnt::Finalize();
     return rc == 0 ? 0 : rc;
 }

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace Startup {
 
 // Name of the single-instance lock.
@@ -70,6 +72,14 @@ bool StartCompanion(const QString &folder);
 
 // The message shown when the local pages cannot be unpacked.
 QString UnpackFailureText(const QString &reason);
+
+// The end of a run, in this order: stops and joins every worker (the self-freeing
+// ones included) while the windows that receive their events still exist, running
+// the calls they make meanwhile; refuses further calls to the window thread; then
+// destroys the windows (destroyWindows). True when every worker ended within
+// timeoutMs: only then may the process-wide objects be freed. A worker that did not
+// end is logged and left alone.
+bool EndRun(const std::function<void()> &destroyWindows, int timeoutMs = 10000);
 
 // The whole entry; returns the exit code.
 int RunClient(int argc, char *argv[]);

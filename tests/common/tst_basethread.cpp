@@ -114,6 +114,44 @@ private:
     std::atomic<int> *destroyed;
 };
 
+// Created running: its job reads what the derived constructor sets after the base
+// constructor has returned (the pause widens the window a too early start would hit).
+class Eager : public TBaseThread {
+public:
+    Eager() : TBaseThread(false, 5)
+    {
+        QThread::msleep(50);
+        ready = true;
+    }
+    ~Eager() override { StopAndWait(); }
+    std::atomic<bool> sawReady{false};
+
+protected:
+    void DoJob() override { sawReady = ready.load(); }
+    void StopJob() override {}
+
+private:
+    std::atomic<bool> ready{false};
+};
+
+// Ignores stops until released: a worker hanging where nothing can break it off.
+class Stubborn : public TBaseThread {
+public:
+    Stubborn() : TBaseThread(true, 5) {}
+    ~Stubborn() override { StopAndWait(); }
+    std::atomic<bool> release{false};
+    std::atomic<bool> started{false};
+
+protected:
+    void DoJob() override
+    {
+        started = true;
+        while (!release)
+            QThread::msleep(5);
+    }
+    void StopJob() override {}
+};
+
 QString TodayLog1()
 {
     return EventLog::Folder() + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".LOG1");
@@ -270,13 +308,77 @@ private slots:
         QVERIFY(!w.syncRanOnWindowThread.load());
     }
 
+    // Closing the queue while the window thread runs a worker's call: the worker
+    // stays inside Synchronize (its request is on its stack) until the call is done.
+    void closeWhileCallRuns()
+    {
+        struct Caller : TBaseThread {
+            Caller() : TBaseThread(true, 5) {}
+            ~Caller() override { StopAndWait(); }
+            std::atomic<bool> returned{false};
+            std::atomic<bool> result{false};
+            std::atomic<bool> returnedDuringCall{false};
+            void DoJob() override
+            {
+                result = Synchronize([this] {
+                    CloseSynchronize();
+                    // Long enough for a released worker to leave and free its request.
+                    for (int i = 0; i < 40; ++i) {
+                        QThread::msleep(5);
+                        if (returned)
+                            returnedDuringCall = true;
+                    }
+                });
+                returned = true;
+            }
+            void StopJob() override {}
+        } w;
+        w.Resume();
+        QVERIFY(w.WaitFor(-1));
+        TBaseThread::ReopenSynchronize();
+        QVERIFY(w.returned.load());
+        QVERIFY(!w.returnedDuringCall.load());
+        QVERIFY(w.result.load()); // the call ran to its end
+    }
+
+    void createdRunningStartsWhenComplete()
+    {
+        {
+            Eager w; // started by the event loop
+            QTRY_VERIFY(w.isFinished());
+            QVERIFY(w.sawReady.load());
+        }
+        Eager w; // started by the wait
+        QVERIFY(w.WaitFor(-1));
+        QVERIFY(w.isFinished());
+        QVERIFY(w.sawReady.load());
+    }
+
+    // A worker that does not end is reported and neither freed nor waited for
+    // without limit; the caller learns that it must keep what the worker uses.
+    void shutdownLeavesHangingWorkerAlive()
+    {
+        const int before = TBaseThread::LiveCount();
+        auto *hanging = new Stubborn;
+        hanging->SetFreeOnTerminate(true);
+        hanging->Resume();
+        QTRY_VERIFY(hanging->started.load());
+        QVERIFY(!TBaseThread::ShutdownAll(200));
+        QVERIFY(hanging->isRunning());
+        QCOMPARE(TBaseThread::LiveCount(), before + 1);
+        QTRY_VERIFY(EventLog::ReadFile(TodayLog1()).join(QLatin1Char('\n')).contains(QStringLiteral("still running")));
+        hanging->release = true;
+        QVERIFY(TBaseThread::ShutdownAll(-1));
+        QCOMPARE(TBaseThread::LiveCount(), before); // freed once it ended
+    }
+
     void selfFreeingWorkersAreFreedAtShutdown()
     {
         std::atomic<int> destroyed{0};
         const int before = TBaseThread::LiveCount();
         for (int i = 0; i < 3; ++i)
             (new SelfFreeing(&destroyed))->Resume();
-        TBaseThread::ShutdownAll();
+        QVERIFY(TBaseThread::ShutdownAll());
         QCOMPARE(destroyed.load(), 3);
         QCOMPARE(TBaseThread::LiveCount(), before);
     }
