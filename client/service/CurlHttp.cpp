@@ -1,0 +1,12 @@
+#include "CurlHttp.h"
+
+QString HttpGetText(const QString &AUrl)
+{
+    try {
+        TCurlHttp http(true, TCurlHttp::Kind::Api);
+        const THttpResult r = http.Get(AUrl);
+        return r.ok ? QString::fromUtf8(r.body) : QString();
+    } catch (const std::exception &) {
+        return QString();
+    }
+}
