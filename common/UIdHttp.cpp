@@ -1,5 +1,6 @@
 #include "UIdHttp.h"
 
+#include "HttpClient.h"
 #include "FileFun.h"
 #include "Logger_Unt.h"
 
@@ -9,9 +10,7 @@
 #include <QLocale>
 #include <QUrl>
 
-#include <curl/curl.h>
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -225,105 +224,71 @@ private:
     qint64 FLength = -1;
 };
 
-// libcurl's callbacks, with the exact types it calls them with.
-struct TIdHttp2Glue {
-    static size_t Write(char *data, size_t size, size_t count, void *p)
-    {
-        auto *self = static_cast<TIdHttp2 *>(p);
-        const size_t bytes = size * count;
-        if (self->FAbort.load(std::memory_order_relaxed))
-            return 0;
-        // Only a successful answer's body belongs to the download.
-        if (self->FResponse.status < 200 || self->FResponse.status > 299 || self->FTempFd < 0)
-            return bytes;
-        if (!self->FInWork)
-            self->BeginWork(self->FResponse.contentLength);
-        size_t done = 0;
-        while (done < bytes) {
-            const ssize_t n = ::pwrite(self->FTempFd, data + done, bytes - done, self->FTempPos + done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                self->FWriteError = ErrnoText(QStringLiteral("cannot write"), TIdHttp2::TempFileName(self->FFileName));
-                return 0;
-            }
-            done += static_cast<size_t>(n);
-        }
-        self->FTempPos += static_cast<qint64>(bytes);
-        try {
-            self->DoWork(wmRead, static_cast<qint64>(bytes));
-        } catch (const std::exception &e) {
-            self->FWriteError = QString::fromUtf8(e.what());
-            return 0;
-        } catch (...) {
-            self->FWriteError = QStringLiteral("work event failed");
-            return 0;
-        }
-        return bytes;
-    }
-
-    static size_t Header(char *data, size_t size, size_t count, void *p)
-    {
-        auto *self = static_cast<TIdHttp2 *>(p);
-        const size_t bytes = size * count;
-        const QByteArray line = QByteArray(data, static_cast<qsizetype>(bytes)).trimmed();
-        if (line.startsWith("HTTP/")) {
-            // A new response begins (redirections and interim answers come first).
-            const QList<QByteArray> parts = line.split(' ');
-            self->FResponse.status = parts.size() > 1 ? parts[1].toLong() : 0;
-            self->FResponse.statusLine = QString::fromLatin1(line);
-            self->FResponse.contentLength = -1;
-            self->FProgLength.store(-1);
-        } else if (line.size() > 15 && qstrnicmp(line.constData(), "content-length:", 15) == 0) {
-            bool ok = false;
-            const qint64 v = line.mid(15).trimmed().toLongLong(&ok);
-            self->FResponse.contentLength = ok && v >= 0 ? v : -1;
-            self->FProgLength.store(self->FResponse.contentLength);
-        }
-        return bytes;
-    }
-
-    static int XferInfo(void *p, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-    {
-        return static_cast<TIdHttp2 *>(p)->FAbort.load(std::memory_order_relaxed) ? 1 : 0;
-    }
-
-    static curl_socket_t OpenSocket(void *p, curlsocktype, struct curl_sockaddr *address)
-    {
-        auto *self = static_cast<TIdHttp2 *>(p);
-        const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-        if (fd < 0)
-            return CURL_SOCKET_BAD;
-        std::lock_guard<std::mutex> guard(self->FSocketLock);
-        self->FSockets.insert(fd);
-        if (self->FAbort.load())
-            ::shutdown(fd, SHUT_RDWR);
-        return fd;
-    }
-
-    static int CloseSocket(void *p, curl_socket_t fd)
-    {
-        auto *self = static_cast<TIdHttp2 *>(p);
-        {
-            std::lock_guard<std::mutex> guard(self->FSocketLock);
-            self->FSockets.erase(fd);
-        }
-        return ::close(fd);
-    }
-};
-
-TIdHttp2::TIdHttp2(bool installerMode) : FInstallerMode(installerMode)
+bool TIdHttp2::Body(const char *data, qint64 bytes)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    FCurl = curl_easy_init();
+    // Only a successful answer's body belongs to the download.
+    if (FResponse.status < 200 || FResponse.status > 299 || FTempFd < 0)
+        return true;
+    if (!FInWork)
+        BeginWork(FResponse.contentLength);
+    qint64 done = 0;
+    while (done < bytes) {
+        const ssize_t n = ::pwrite(FTempFd, data + done, static_cast<size_t>(bytes - done), FTempPos + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            FWriteError = ErrnoText(QStringLiteral("cannot write"), TempFileName(FFileName));
+            return false;
+        }
+        done += n;
+    }
+    FTempPos += bytes;
+    try {
+        DoWork(wmRead, bytes);
+    } catch (const std::exception &e) {
+        FWriteError = QString::fromUtf8(e.what());
+        return false;
+    } catch (...) {
+        FWriteError = QStringLiteral("work event failed");
+        return false;
+    }
+    return true;
+}
+
+void TIdHttp2::HeaderLine(const QByteArray &rawLine)
+{
+    const QByteArray line = rawLine.trimmed();
+    if (line.startsWith("HTTP/")) {
+        // A new response begins (redirections and interim answers come first).
+        const QList<QByteArray> parts = line.split(' ');
+        FResponse.status = parts.size() > 1 ? parts[1].toLong() : 0;
+        FResponse.statusLine = QString::fromLatin1(line);
+        FResponse.contentLength = -1;
+        FProgLength.store(-1);
+    } else if (line.size() > 15 && qstrnicmp(line.constData(), "content-length:", 15) == 0) {
+        bool ok = false;
+        const qint64 v = line.mid(15).trimmed().toLongLong(&ok);
+        FResponse.contentLength = ok && v >= 0 ? v : -1;
+        FProgLength.store(FResponse.contentLength);
+    }
+}
+
+TIdHttp2::TIdHttp2(bool installerMode)
+    : FHttp(std::make_unique<TCurlHttp>(false, TCurlHttp::Kind::Transfer)), FInstallerMode(installerMode)
+{
 }
 
 TIdHttp2::~TIdHttp2()
 {
     CloseTemp();
-    if (FCurl)
-        curl_easy_cleanup(static_cast<CURL *>(FCurl));
+}
+
+int TIdHttp2::FileMode(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return static_cast<int>(st.st_mode & 07777);
 }
 
 QString TIdHttp2::TempFileName(const QString &fileName)
@@ -363,10 +328,7 @@ QDateTime TIdHttp2::TextToDateTime(const QString &text)
 
 void TIdHttp2::Disconnect()
 {
-    FAbort.store(true);
-    std::lock_guard<std::mutex> guard(FSocketLock);
-    for (int fd : FSockets)
-        ::shutdown(fd, SHUT_RDWR);
+    FHttp->Abort();
 }
 
 int TIdHttp2::Progress() const
@@ -385,7 +347,7 @@ int TIdHttp2::Progress() const
 
 void TIdHttp2::CheckAbort() const
 {
-    if (FAbort.load())
+    if (FHttp->Aborted())
         throw EDownload(QStringLiteral("Disconnected."));
 }
 
@@ -435,82 +397,42 @@ void TIdHttp2::DoWork(TWorkMode mode, qint64 count)
 void TIdHttp2::Perform(const QByteArray &url, bool head)
 {
     CheckAbort();
-    CURL *c = static_cast<CURL *>(FCurl);
-    if (!c)
-        throw EDownload(QStringLiteral("HTTP client unavailable"));
-    curl_easy_reset(c);
     FResponse = TResponse{};
     FHead = head;
     FInWork = false;
     FWriteError.clear();
     FProgLength.store(-1);
-    char errorText[CURL_ERROR_SIZE] = {0};
 
-    curl_easy_setopt(c, CURLOPT_URL, url.constData());
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, FHandleRedirects ? 1L : 0L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 15L);
-    // A host that cannot be reached gives up after the connect time-out; a live
-    // transfer, however slow, is never cut. Keep-alive probes find dead peers.
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(FConnectTimeoutMs));
-    curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024L);
-    curl_easy_setopt(c, CURLOPT_FILETIME, 1L);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &TIdHttp2Glue::Header);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &TIdHttp2Glue::Write);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &TIdHttp2Glue::XferInfo);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &TIdHttp2Glue::OpenSocket);
-    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, this);
-    curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, &TIdHttp2Glue::CloseSocket);
-    curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, this);
-    if (head)
-        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-    if (!IsZero(FLastModified) && FLastModified.toSecsSinceEpoch() > 0) {
-        curl_easy_setopt(c, CURLOPT_TIMECONDITION, static_cast<long>(CURL_TIMECOND_IFMODSINCE));
-        curl_easy_setopt(c, CURLOPT_TIMEVALUE_LARGE, static_cast<curl_off_t>(FLastModified.toSecsSinceEpoch()));
-    }
-    QByteArray range;
-    if (!FRanges.empty()) {
-        range = QByteArray::number(FRanges.front().first) + '-' + QByteArray::number(FRanges.front().second);
-        curl_easy_setopt(c, CURLOPT_RANGE, range.constData());
-    }
-    if (FFreshConnect) {
-        curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
-        FFreshConnect = false;
-    }
+    THttpRequest request;
+    request.method = head ? THttpRequest::Head : THttpRequest::Get;
+    request.url = url;
+    request.followRedirects = FHandleRedirects;
+    if (!IsZero(FLastModified) && FLastModified.toSecsSinceEpoch() > 0)
+        request.ifModifiedSince = FLastModified.toSecsSinceEpoch();
+    if (!FRanges.empty())
+        request.range = QByteArray::number(FRanges.front().first) + '-' + QByteArray::number(FRanges.front().second);
+    request.freshConnect = FFreshConnect;
+    FFreshConnect = false;
+    request.onBody = [this](const char *data, qint64 bytes) { return Body(data, bytes); };
+    request.onHeader = [this](const QByteArray &line) { HeaderLine(line); };
 
-    const CURLcode rc = curl_easy_perform(c);
+    const THttpResult r = FHttp->Perform(request);
     EndWork();
 
-    long code = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+    const long code = r.status;
     FResponse.status = code;
-    curl_off_t length = -1;
-    if (curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK)
-        FResponse.contentLength = length;
-    curl_off_t fileTime = -1;
-    if (curl_easy_getinfo(c, CURLINFO_FILETIME_T, &fileTime) == CURLE_OK && fileTime > 0)
-        FResponse.lastModified = QDateTime::fromSecsSinceEpoch(fileTime).toLocalTime();
-    long unmet = 0;
-    curl_easy_getinfo(c, CURLINFO_CONDITION_UNMET, &unmet);
-    // A fresh handle after reset: the error buffer on the stack goes out of scope.
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+    FResponse.contentLength = r.contentLength;
+    if (r.fileTime > 0)
+        FResponse.lastModified = QDateTime::fromSecsSinceEpoch(r.fileTime).toLocalTime();
 
-    if (rc != CURLE_OK) {
-        if (FAbort.load())
-            throw EDownload(QStringLiteral("Disconnected."));
+    if (r.aborted)
+        throw EDownload(QStringLiteral("Disconnected."));
+    if (!r.ok && (r.timedOut || code == 0 || !FWriteError.isEmpty())) {
         if (!FWriteError.isEmpty())
             throw EDownload(FWriteError);
-        throw EDownload(QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(rc)));
+        throw EDownload(r.error);
     }
-    if (unmet || code == 304) {
+    if (r.conditionUnmet || code == 304) {
         FResponse.status = 304;
         throw EDownload(code == 304 && !FResponse.statusLine.isEmpty() ? FResponse.statusLine
                                                                       : QStringLiteral("HTTP/1.1 304 Not Modified"));
@@ -518,10 +440,14 @@ void TIdHttp2::Perform(const QByteArray &url, bool head)
     if (code < 200 || code > 299)
         throw EDownload(FResponse.statusLine.isEmpty() ? QStringLiteral("HTTP error %1").arg(code)
                                                        : FResponse.statusLine);
+    if (!r.ok)
+        throw EDownload(r.error);
 }
 
-bool TIdHttp2::DownFile(const QString &AUrl, const QString &AFileName, bool bResume)
+bool TIdHttp2::DownFile(const QString &AUrl, const QString &AFileName, bool bResume, int newFileMode)
 {
+    // A Disconnect before this call belongs to an earlier download.
+    FHttp->ResetAbort();
     const QString tempName = TempFileName(AFileName);
     FSideName = SideFileName(AFileName);
     const QByteArray tempPath = QFile::encodeName(tempName);
@@ -532,7 +458,7 @@ bool TIdHttp2::DownFile(const QString &AUrl, const QString &AFileName, bool bRes
 
     bool result = false;
     for (int attempt = 0; attempt < 4; ++attempt) {
-        if (FAbort.load()) {
+        if (FHttp->Aborted()) {
             result = false;
             break;
         }
@@ -612,6 +538,8 @@ bool TIdHttp2::DownFile(const QString &AUrl, const QString &AFileName, bool bRes
 
             Perform(url, false);
             const qint64 S = FdSize(FTempFd);
+            // The data is on disk before the name can point at it.
+            ::fsync(FTempFd);
             CloseTemp();
             Flst->Close();
 
@@ -624,6 +552,11 @@ bool TIdHttp2::DownFile(const QString &AUrl, const QString &AFileName, bool bRes
             if (FResponse.lastModified.isValid())
                 FileFun::SetFileModified(tempName, FResponse.lastModified);
             QDir().mkpath(QFileInfo(AFileName).absolutePath());
+            // The copy gets the permission bits asked for, else those of the
+            // file it replaces (a program stays executable).
+            const int mode = newFileMode >= 0 ? newFileMode : FileMode(AFileName);
+            if (mode >= 0 && ::chmod(tempPath.constData(), static_cast<mode_t>(mode)) != 0)
+                throw EDownload(ErrnoText(QStringLiteral("cannot set the mode of"), tempName));
             // The complete copy takes the target's place in one step.
             if (::rename(tempPath.constData(), QFile::encodeName(AFileName).constData()) != 0)
                 throw EDownload(ErrnoText(QStringLiteral("cannot replace"), AFileName));
@@ -649,6 +582,5 @@ bool TIdHttp2::DownFile(const QString &AUrl, const QString &AFileName, bool bRes
     Flst.reset();
     FProgDownSize.store(0);
     FProgRangeEnd.store(-1);
-    FAbort.store(false);
     return result;
 }

@@ -6,8 +6,8 @@
 // four times and replaces the target only when the whole body has arrived.
 //
 // One instance belongs to one worker; it is not thread-safe except for
-// Disconnect (any thread) and Progress (any thread). Built on one libcurl easy
-// handle, reused for every request of the instance.
+// Disconnect (any thread) and Progress (any thread). Built on the programs'
+// HTTP client (TCurlHttp), with its connect time-out and stall limit.
 
 #include <QDateTime>
 #include <QString>
@@ -15,10 +15,10 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <utility>
 #include <vector>
+
+class TCurlHttp;
 
 enum TWorkMode { wmRead, wmWrite };
 
@@ -40,15 +40,20 @@ public:
     // Downloads AUrl to AFileName. True when the target now holds the server's
     // current body or the server answered that the local copy is not modified;
     // false when four attempts failed or Disconnect was called. Never throws.
-    bool DownFile(const QString &AUrl, const QString &AFileName, bool bResume);
+    //
+    // The target gets the permission bits newFileMode when it is given (e.g.
+    // the updater's ".bak" takes the mode of the installed file it will
+    // replace: FileMode(installed)); otherwise a replaced target keeps its
+    // bits and a new one is 0644 as narrowed by the process's umask.
+    bool DownFile(const QString &AUrl, const QString &AFileName, bool bResume, int newFileMode = -1);
 
     // Percentage of the current download (0 outside DownFile).
     int Progress() const;
 
     // Any thread: aborts the running transfer at once, and the rest of the
     // running DownFile call with it (it returns false and leaves the temporary
-    // and side files for a later resume). A call while no DownFile runs makes
-    // the next DownFile return false at once.
+    // and side files for a later resume). A call while no DownFile runs has
+    // no effect on the next one.
     void Disconnect();
 
     void SetInstallerMode(bool value) { FInstallerMode = value; }
@@ -56,9 +61,8 @@ public:
     // Follow redirections (off by default; the downloading callers switch it on).
     void SetHandleRedirects(bool value) { FHandleRedirects = value; }
     bool HandleRedirects() const { return FHandleRedirects; }
-    // Time allowed for connecting; a transfer itself has no time limit.
-    void SetConnectTimeout(int ms) { FConnectTimeoutMs = ms; }
-    int ConnectTimeout() const { return FConnectTimeoutMs; }
+    // Time limits: those of NetLimits (connect time-out and stall limit; a
+    // transfer that keeps moving bytes is never cut).
 
     TWorkBeginEvent OnWorkBegin;
     TWorkEvent OnWork;
@@ -74,6 +78,10 @@ public:
     // Reads such a text back; unreadable text gives the zero date-time.
     static QDateTime TextToDateTime(const QString &text);
     static QDateTime ZeroDateTime();
+    // The permission bits of a file (st_mode & 07777), -1 when it is missing:
+    // what a caller passes as newFileMode to give a download the mode of the
+    // installed file it will later replace.
+    static int FileMode(const QString &path);
 
 protected:
     // Called for every block of body bytes written into the temporary file:
@@ -90,18 +98,17 @@ private:
     };
 
     void Perform(const QByteArray &url, bool head); // throws on any failure
+    bool Body(const char *data, qint64 bytes);
+    void HeaderLine(const QByteArray &line);
     void BeginWork(qint64 countMax);
     void EndWork();
     void CloseTemp();
     void SetDownSize(qint64 value);
     void CheckAbort() const;
 
-    friend struct TIdHttp2Glue; // the libcurl callbacks
-
-    void *FCurl = nullptr;
+    std::unique_ptr<TCurlHttp> FHttp;
     std::atomic<bool> FInstallerMode{false};
     bool FHandleRedirects = false;
-    int FConnectTimeoutMs = 30000;
 
     QString FFileName;                 // target of the current DownFile call
     QString FDownUrl;                  // URL of the current DownFile call
@@ -127,8 +134,4 @@ private:
     std::atomic<qint64> FProgDownSize{0};
     std::atomic<qint64> FProgRangeEnd{-1};
     std::atomic<qint64> FProgLength{-1};
-
-    std::atomic<bool> FAbort{false};
-    std::mutex FSocketLock;
-    std::set<int> FSockets;
 };

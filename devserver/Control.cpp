@@ -122,7 +122,7 @@ httplib::Server::HandlerResponse Control::PreRouting(const char *listener, const
     {
         std::lock_guard<std::mutex> guard(lock);
         records.push_back(Record{listener, req.method, req.path, req.get_header_value("Range"),
-                                 req.get_header_value("If-Modified-Since")});
+                                 req.get_header_value("If-Modified-Since"), req.target});
         for (auto it = faults.begin(); it != faults.end(); ++it) {
             bool pathOk = it->prefix ? req.path.rfind(it->path, 0) == 0 : req.path == it->path;
             if (!pathOk || (!it->method.empty() && it->method != req.method) || it->count == 0)
@@ -313,7 +313,8 @@ std::string Control::RequestsJson(const std::string &path)
             list += ",";
         list += "{\"listener\":" + JsonString(r.listener) + ",\"method\":" + JsonString(r.method) +
                 ",\"path\":" + JsonString(r.path) + ",\"range\":" + JsonString(r.range) +
-                ",\"ifModifiedSince\":" + JsonString(r.ifModifiedSince) + "}";
+                ",\"ifModifiedSince\":" + JsonString(r.ifModifiedSince) +
+                ",\"target\":" + JsonString(r.target) + "}";
     }
     std::string m;
     for (const auto &[name, n] : methods) {

@@ -37,7 +37,7 @@ private:
         long long rate = 0;
     };
     struct Record {
-        std::string listener, method, path, range, ifModifiedSince;
+        std::string listener, method, path, range, ifModifiedSince, target;
     };
 
     void HandleControl(const httplib::Request &req, httplib::Response &res);

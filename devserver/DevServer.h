@@ -15,7 +15,8 @@
 //   POST /__control/reset    forgets all faults and the request record.
 //   GET  /__control/requests[?path=P]  JSON of the requests seen (control requests excepted):
 //                            {"count":n,"methods":{"GET":n,...},
-//                             "requests":[{"listener","method","path","range","ifModifiedSince"}]}
+//                             "requests":[{"listener","method","path","range","ifModifiedSince",
+//                                          "target" (path and query as sent)}]}
 // The core owns the pre- and post-routing handlers and the logger of every listener;
 // modules must not replace them. The core also leaves byte ranges to the handlers:
 // httplib's own range handling is switched off, a handler reads the "Range" header.

@@ -175,6 +175,8 @@ void GetWithAttempts(TCurlHttp &http, const QString &address, const std::functio
 {
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         const THttpResult r = http.Get(address);
+        if (r.aborted)
+            return; // stopped: no further attempt
         if (r.ok && r.status != 200)
             continue;
         QJsonObject answer;
@@ -213,8 +215,26 @@ void TKXInterface::SetDefaults(TConfig *AConfig, TUserInfo *ARecord)
 TKXInterface::TKXInterface(const QString &ADomain) : TKXInterface(ADomain, nullptr, nullptr) {}
 
 TKXInterface::TKXInterface(const QString &ADomain, TConfig *AConfig, TUserInfo *ATimeRecord)
-    : FDomain(ADomain), FHttp(std::make_unique<TCurlHttp>(true)), FConfig(AConfig), FTimeRecord(ATimeRecord)
+    : FDomain(ADomain),
+      FHttp(std::make_unique<TCurlHttp>(true)),
+      FTicketHttp(std::make_unique<TCurlHttp>(false)),
+      FConfig(AConfig),
+      FTimeRecord(ATimeRecord)
 {
+}
+
+TKXInterface::TOperation::TOperation(TKXInterface &api) : FApi(api)
+{
+    if (FApi.FOperationDepth++ == 0) {
+        FApi.FStoped.store(false);
+        FApi.FHttp->ResetAbort();
+        FApi.FTicketHttp->ResetAbort();
+    }
+}
+
+TKXInterface::TOperation::~TOperation()
+{
+    --FApi.FOperationDepth;
 }
 
 TKXInterface::~TKXInterface() = default;
@@ -246,11 +266,19 @@ void TKXInterface::Stop()
 {
     FStoped.store(true);
     FHttp->Abort();
+    FTicketHttp->Abort();
+}
+
+bool TKXInterface::Stopped() const
+{
+    return FStoped.load() || FHttp->Aborted();
 }
 
 void TKXInterface::Pause(int ms)
 {
-    QThread::msleep(ms);
+    // A stop ends the pause too.
+    for (int slept = 0; slept < ms && !Stopped(); slept += 10)
+        QThread::msleep(10);
 }
 
 QString TKXInterface::MakeMd5Key(const QString &AStr) const
@@ -260,10 +288,10 @@ QString TKXInterface::MakeMd5Key(const QString &AStr) const
 
 QString TKXInterface::GetServerTime()
 {
+    TOperation operation(*this);
     QString result;
-    FStoped.store(false);
     const QString base = Config().OlmDomain();
-    for (int attempt = 1; attempt <= kAttempts && !FStoped.load(); ++attempt) {
+    for (int attempt = 1; attempt <= kAttempts && !Stopped(); ++attempt) {
         const qint64 rnd = LocalClockSeconds() - 28800;
         const THttpResult r = FHttp->Get(base + QStringLiteral("api/customer/user/gettime?rnd=%1").arg(rnd));
         if (!r.ok) {
@@ -290,14 +318,16 @@ QString TKXInterface::GetServerTime()
 QString TKXInterface::RunSigned(const QString &base, const BuildPath &build, const QString *initial, NonOk nonOk,
                                 const Evaluate &evaluate, QString *lastAddress, QByteArray *lastBody)
 {
+    TOperation operation(*this);
     QString result;
-    FStoped.store(false);
     if (initial)
         result = *initial;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        if (FStoped.load())
+        if (Stopped())
             break;
         const QString checkKey = GetServerTime();
+        if (Stopped())
+            break; // stopped while the time was fetched: the request is not sent
         const QString address = base + build(MakeMd5Key(checkKey), checkKey);
         const THttpResult r = FHttp->Get(address);
         if (r.ok && r.status != 200 && nonOk != NonOk::Parsed) {
@@ -448,6 +478,7 @@ QString TKXInterface::GetUserInfo(const QString &ACID, TUserInfo &AUserInfo)
 
 QString TKXInterface::GetChargeUrl()
 {
+    TOperation operation(*this);
     const QString checkKey = GetServerTime();
     TUserInfo *record = FTimeRecord ? FTimeRecord : DefaultRecord.load();
     const QString cid = record ? record->CID() : QString();
@@ -494,7 +525,8 @@ bool TKXInterface::GetProjectState(const QString &ACID, TUserInfo &AUserInfo)
 
 QString TKXInterface::GetMoney(const QString &ACID, TUserInfo &AUserInfo)
 {
-    // One server time for all attempts; no stop check.
+    // One server time for all attempts; a stop ends the attempts.
+    TOperation operation(*this);
     QString result = KXResult::Failed;
     const QString checkKey = GetServerTime();
     const QString address = Config().OlmUrl() +
@@ -513,11 +545,14 @@ QString TKXInterface::GetMoney(const QString &ACID, TUserInfo &AUserInfo)
 
 bool TKXInterface::Logout()
 {
+    TOperation operation(*this);
     const QString address = Domain() + QStringLiteral("/index.php?m=Public&a=logout");
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         const THttpResult r = FHttp->Get(address);
         if (r.ok)
             return true;
+        if (r.aborted)
+            return false;
         if (attempt < kAttempts)
             Pause(kPauseMs);
     }
@@ -544,10 +579,13 @@ QString TKXInterface::GetCompanyInfo(const QString &ACID, TUserInfo &AUserInfo)
 
 QString TKXInterface::GetProductCount(const QString &ACID, TUserInfo &AUserInfo)
 {
-    // Not signed; one clock number for all attempts; no stop check.
+    // Not signed; one clock number for all attempts; a stop ends the attempts.
+    TOperation operation(*this);
     QString result = KXResult::Failed;
+    // One step: a second arg() would fill "%2" inside the encoded customer ID.
     const QString address = Config().WSService() +
-        QStringLiteral("InterFace-getProductCount.html?olm_id=%1&rnd=%2").arg(Enc(ACID)).arg(LocalClockSeconds());
+        QStringLiteral("InterFace-getProductCount.html?olm_id=%1&rnd=%2")
+            .arg(Enc(ACID), QString::number(LocalClockSeconds()));
     GetWithAttempts(*FHttp, address, [this] { Pause(kPauseMs); }, [&](const QJsonObject &answer) {
         if (Status(answer) < 0) {
             result = R(answer); // and the next attempt at once
@@ -562,8 +600,10 @@ QString TKXInterface::GetProductCount(const QString &ACID, TUserInfo &AUserInfo)
 
 bool TKXInterface::IsCompanyInfoFinish(const QString &ACID)
 {
+    TOperation operation(*this);
     const QString address = Config().WSService() +
-        QStringLiteral("InterFace-checkCompanyInfo.html?olm_id=%1&rnd=%2").arg(Enc(ACID)).arg(LocalClockSeconds());
+        QStringLiteral("InterFace-checkCompanyInfo.html?olm_id=%1&rnd=%2")
+            .arg(Enc(ACID), QString::number(LocalClockSeconds()));
     bool finished = false;
     GetWithAttempts(*FHttp, address, [this] { Pause(kPauseMs); }, [&](const QJsonObject &answer) {
         finished = Status(answer) == 1 && Int64(answer.value(QLatin1String("set"))) == 1;
@@ -630,13 +670,16 @@ QString TKXInterface::ExtractTicket(const QString &answer, QString *actionUrl)
 QString TKXInterface::GetTicketGrantingTicket(const QString &AServer, const QString &AUsername,
                                               const QString &APassword, bool AMW)
 {
+    TOperation operation(*this);
     try {
-        TCurlHttp http(false);
+        if (Stopped())
+            return QString();
         const QString password = AMW ? Md5Lower(APassword) : APassword;
-        const THttpResult r = http.PostForm(AServer, {{QStringLiteral("username"), AUsername},
+        const THttpResult r = FTicketHttp->PostForm(AServer, {{QStringLiteral("username"), AUsername},
                                                       {QStringLiteral("password"), password}});
         if (!r.ok) {
-            Pause(kTicketPauseMs);
+            if (!r.aborted)
+                Pause(kTicketPauseMs);
             return QString();
         }
         QString action;
@@ -656,11 +699,11 @@ QString TKXInterface::GetTicketGrantingTicket(const QString &AServer, const QStr
 QString TKXInterface::GetServiceTicket(const QString &AServer, const QString &ATicketGrantingTicket,
                                        const QString &AService)
 {
+    TOperation operation(*this);
     try {
-        TCurlHttp http(false);
         const QString address = AServer + QLatin1Char('/') + Enc(ATicketGrantingTicket);
-        for (int attempt = 1; attempt <= kTicketAttempts; ++attempt) {
-            const THttpResult r = http.PostForm(address, {{QStringLiteral("service"), AService}});
+        for (int attempt = 1; attempt <= kTicketAttempts && !Stopped(); ++attempt) {
+            const THttpResult r = FTicketHttp->PostForm(address, {{QStringLiteral("service"), AService}});
             if (r.ok && r.status == 200)
                 return QString::fromUtf8(r.body);
             // Another status: the next attempt at once; an error: after a pause.

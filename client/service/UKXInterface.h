@@ -4,8 +4,11 @@
 // operation blocks until it has an answer and returns a result text ("成功"
 // on success) or a value; none raises.
 //
-// One operation at a time per object. Stop() is the one method meant to be
-// called from another thread while an operation runs.
+// One operation at a time per object, and one thread at a time: the
+// background runners share GInterface (taking turns), the profile refresh has
+// its own, and callers on the window thread use WindowInterface(). Stop() is
+// the one method meant to be called from another thread while an operation
+// runs. Every request has the limits of an API call (NetLimits).
 
 #include <QJsonObject>
 #include <QString>
@@ -49,8 +52,25 @@ public:
     // Address of the last ticket-granting ticket obtained.
     QString LogoutUrl() const;
 
-    // Any thread: asks the operation under way to stop and ends its request.
+    // Any thread: ends the operation under way: its request is broken off and
+    // no further request of it is sent (also when the stop lands between two
+    // requests). The stop lasts until the next operation starts.
     void Stop();
+    bool Stopped() const;
+
+    // Several operations run as one (the sign-in): the stop request is
+    // cleared when the outermost one starts, not by each operation inside it.
+    // Every operation opens one of its own. Owner's thread only.
+    class TOperation {
+    public:
+        explicit TOperation(TKXInterface &api);
+        ~TOperation();
+        TOperation(const TOperation &) = delete;
+        TOperation &operator=(const TOperation &) = delete;
+
+    private:
+        TKXInterface &FApi;
+    };
 
     QString GetServerTime();
 
@@ -91,6 +111,7 @@ public:
     QString MakeMd5Key(const QString &AStr) const;
 
 private:
+    friend class TOperation;
     enum class NonOk { ServerError, Retry, Parsed };
     struct Envelope;
     using Evaluate = std::function<void(const QJsonObject &answer, QString &result)>;
@@ -103,9 +124,12 @@ private:
 
     QString FDomain;
     std::unique_ptr<TCurlHttp> FHttp;
+    std::unique_ptr<TCurlHttp> FTicketHttp; // ticket requests: no redirections followed
     std::atomic<bool> FStoped{false};
+    int FOperationDepth = 0; // owner's thread only
     QString FLogoutUrl;
     mutable std::mutex FLock; // FDomain, FLogoutUrl
     TConfig *FConfig = nullptr;
     TUserInfo *FTimeRecord = nullptr;
 };
+

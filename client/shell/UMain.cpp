@@ -921,9 +921,7 @@ QString TFrmMain::CallDuzIzovHttp(const QString &AUrl)
             if (QFileInfo(program).isExecutable())
                 qor::platform::StartDetached(program);
         }
-        TCurlHttp http(true);
-        const THttpResult r = http.Get(AUrl);
-        return r.ok ? QString::fromUtf8(r.body) : QString();
+        return HttpGetText(AUrl);
     } catch (...) {
         return QString();
     }

@@ -198,10 +198,6 @@ void TInterThread::RunOperation()
             return;
         turn.taken = true;
     }
-    {
-        std::lock_guard g(GOwnerLock);
-        GOwner = this;
-    }
     struct Release {
         InterfaceTurn &turn;
         ~Release()
@@ -216,7 +212,17 @@ void TInterThread::RunOperation()
         }
     } release{turn};
 
+    // The whole job is one operation of GInterface: the stop request is
+    // cleared here, once, so a StopJob between two of its requests ends it.
+    // Ended before the turn is released (the operation belongs to the turn).
     TKXInterface &api = *GInterface;
+    TKXInterface::TOperation operation(api);
+    {
+        std::lock_guard g(GOwnerLock);
+        GOwner = this;
+    }
+    if (Abandoned())
+        return;
     QString company, tel, address, userId;
     switch (FFunctionIndex) {
     case fiLogin:

@@ -1,5 +1,6 @@
 #include "UploadThread.h"
 
+#include "HttpClient.h"
 #include "Logger_Unt.h"
 #include "UrlEncode.h"
 
@@ -8,8 +9,6 @@
 #include <QRandomGenerator>
 #include <QStringDecoder>
 
-#include <curl/curl.h>
-
 #include <cstring>
 #include <stdexcept>
 
@@ -17,36 +16,7 @@ namespace {
 
 const QString kFailed = QStringLiteral("失败");
 
-void CurlGlobalInit()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 } // namespace
-
-// The HTTP client's hooks: body reading, answer writing and work events.
-struct UploadCallbacks {
-    static size_t ReadBody(char *data, size_t size, size_t count, void *user)
-    {
-        auto *body = static_cast<TIdMultiPartFormDataStream2 *>(user);
-        const qint64 n = body->Read(data, qint64(size * count));
-        return n < 0 ? CURL_READFUNC_ABORT : size_t(n);
-    }
-    static size_t WriteAnswer(char *data, size_t size, size_t count, void *user)
-    {
-        static_cast<QByteArray *>(user)->append(data, qsizetype(size * count));
-        return size * count;
-    }
-    static int XferInfo(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow)
-    {
-        auto *self = static_cast<TUploadThread *>(user);
-        if (self->FDisconnect.load())
-            return 1;
-        self->Work(qint64(ulnow));
-        return self->FDisconnect.load() ? 1 : 0;
-    }
-};
 
 // ---------------------------------------------------------------------------
 // TIdMultiPartFormDataStream2
@@ -189,21 +159,28 @@ int TUploadThread::Progress() const
 void TUploadThread::InitJob()
 {
     SetFreeOnTerminate(true);
-    CurlGlobalInit();
-    FHttp = curl_easy_init();
+    auto http = std::make_unique<TCurlHttp>(false, TCurlHttp::Kind::Transfer);
+    std::lock_guard g(FHttpLock);
+    FHttp = std::move(http);
+    if (FDisconnect.load())
+        FHttp->Abort();
 }
 
 void TUploadThread::DoneJob()
 {
     TBaseThread::DoneJob();
-    if (FHttp)
-        curl_easy_cleanup(static_cast<CURL *>(FHttp));
-    FHttp = nullptr;
+    std::unique_ptr<TCurlHttp> http;
+    std::lock_guard g(FHttpLock);
+    http = std::move(FHttp);
 }
 
 void TUploadThread::StopJob()
 {
+    // Breaks off the request under way; the batch ends (no further attempt).
     FDisconnect.store(true);
+    std::lock_guard g(FHttpLock);
+    if (FHttp)
+        FHttp->Abort();
 }
 
 void TUploadThread::DoJob()
@@ -211,7 +188,7 @@ void TUploadThread::DoJob()
     if (FFileList.isEmpty())
         return;
     for (const QString &file : FFileList) {
-        if (Terminated())
+        if (Terminated() || FDisconnect.load())
             break;
         const QString message = UploadFile(file);
         {
@@ -240,7 +217,7 @@ QString TUploadThread::UploadFile(const QString &fileName)
         return kFailed;
     }
     QString result = kFailed;
-    for (int attempt = 1; attempt <= Attempts && !Terminated(); ++attempt) {
+    for (int attempt = 1; attempt <= Attempts && !Terminated() && !FDisconnect.load(); ++attempt) {
         if (!body.Reset()) {
             WriteLog(QStringLiteral("上传失败：无法重读 ") + fileName);
             return kFailed;
@@ -258,8 +235,8 @@ QString TUploadThread::UploadFile(const QString &fileName)
         }
         WriteLog(QStringLiteral("上传失败：%1 %2").arg(answer.error, fileName));
         if (attempt < Attempts) {
-            for (int slept = 0; slept < RetryPauseMs && !Terminated(); slept += 100)
-                QThread::msleep(100);
+            for (int slept = 0; slept < RetryPauseMs && !Terminated() && !FDisconnect.load(); slept += 20)
+                QThread::msleep(20);
         }
     }
     return result;
@@ -268,49 +245,26 @@ QString TUploadThread::UploadFile(const QString &fileName)
 TUploadThread::Answer TUploadThread::Post(TIdMultiPartFormDataStream2 &body)
 {
     Answer answer;
-    CURL *curl = static_cast<CURL *>(FHttp);
-    if (!curl) {
+    if (!FHttp) {
         answer.error = QStringLiteral("no HTTP client");
         return answer;
     }
     FSize = body.Size();
     FLastSent = -1;
-    const QByteArray address = FUrl.toUtf8();
-    const QByteArray contentType = "Content-Type: " + body.RequestContentType();
-    curl_slist *headers = curl_slist_append(nullptr, contentType.constData());
-    headers = curl_slist_append(headers, "Expect:");
-    char errorText[CURL_ERROR_SIZE] = {0};
 
-    curl_easy_reset(curl);
-    curl_easy_setopt(curl, CURLOPT_URL, address.constData());
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(FSize));
-    curl_easy_setopt(curl, CURLOPT_READFUNCTION, &UploadCallbacks::ReadBody);
-    curl_easy_setopt(curl, CURLOPT_READDATA, &body);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &UploadCallbacks::WriteAnswer);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &UploadCallbacks::XferInfo);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    THttpRequest request;
+    request.method = THttpRequest::Post;
+    request.url = FUrl.toUtf8();
+    request.headers = {"Content-Type: " + body.RequestContentType(), "Expect:"};
+    request.reader = [&body](char *data, qint64 maxSize) { return body.Read(data, maxSize); };
+    request.readerSize = FSize;
+    request.onProgress = [this](qint64, qint64 uploaded) { Work(uploaded); };
 
-    const CURLcode code = curl_easy_perform(curl);
-    curl_slist_free_all(headers);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-    if (code != CURLE_OK) {
-        answer.error = errorText[0] ? QString::fromUtf8(errorText) : QString::fromUtf8(curl_easy_strerror(code));
-        return answer;
-    }
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
-    if (answer.status >= 400) {
-        answer.error = QStringLiteral("HTTP status %1").arg(answer.status);
-        return answer;
-    }
-    answer.transportOk = true;
+    const THttpResult r = FHttp->Perform(request);
+    answer.status = r.status;
+    answer.body = r.body;
+    answer.error = r.error;
+    answer.transportOk = r.ok;
     return answer;
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 class TUploadThread;
+class TCurlHttp;
 
 using TWorkEvent = std::function<void(TUploadThread *Sender, const QString &AID, int AProgress)>;
 using TDoneEvent = std::function<void(TUploadThread *Sender, const QString &AID, const QString &AMessage)>;
@@ -112,9 +113,7 @@ private:
     Answer Post(TIdMultiPartFormDataStream2 &body);
     void Work(qint64 sent);
 
-    friend struct UploadCallbacks;
-
-    void *FHttp = nullptr; // the HTTP client (a libcurl handle)
+    std::unique_ptr<TCurlHttp> FHttp; // transfer limits: connect and stall
     QStringList FFileList;
     TDoneEvent FOnDone;
     TWorkEvent FOnWork;
@@ -128,5 +127,6 @@ private:
     QPointer<QObject> FChrm;
 
     std::atomic<bool> FDisconnect{false};
+    std::mutex FHttpLock;     // FHttp against StopJob
     mutable std::mutex FLock; // FMessage, FProgress
 };

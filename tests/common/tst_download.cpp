@@ -3,6 +3,8 @@
 
 #include "DevServerProcess.h"
 #include "FileFun.h"
+#include "NetLimits.h"
+#include "SilentServer.h"
 #include "UIdHttp.h"
 
 #include <QDate>
@@ -14,6 +16,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 #include <atomic>
 #include <memory>
@@ -426,6 +430,97 @@ private slots:
         QVERIFY(server.Reset());
         QVERIFY(http.DownFile(Url("big.bin"), Target(), true));
         QCOMPARE(ReadAll(Target()), big);
+    }
+
+    // A Disconnect while no download runs (a stop hook after the last
+    // transfer) does not spoil the next, unrelated download.
+    void disconnectWhileIdle()
+    {
+        TIdHttp2 http;
+        http.Disconnect();
+        QVERIFY(http.DownFile(Url("tiny.bin"), Target(), true));
+        QCOMPARE(ReadAll(Target()), tiny);
+        http.Disconnect();
+        QVERIFY(http.DownFile(Url("small.bin"), Target(QStringLiteral("other.bin")), false));
+        QCOMPARE(ReadAll(Target(QStringLiteral("other.bin"))), small);
+    }
+
+    // A replaced target keeps its permission bits; the mode asked for (the
+    // updater's ".bak" of a program) wins; a new file is the plain 0644.
+    void replacementKeepsMode_data()
+    {
+        QTest::addColumn<int>("before");  // -1: no target yet
+        QTest::addColumn<int>("asked");   // newFileMode
+        QTest::addColumn<int>("after");
+        QTest::newRow("program replaced") << 0755 << -1 << 0755;
+        QTest::newRow("private file replaced") << 0600 << -1 << 0600;
+        QTest::newRow("new program") << -1 << 0755 << 0755;
+        QTest::newRow("stale copy, program asked") << 0644 << 0755 << 0755;
+        QTest::newRow("new file") << -1 << -1 << 0644;
+    }
+    void replacementKeepsMode()
+    {
+        QFETCH(int, before);
+        QFETCH(int, asked);
+        QFETCH(int, after);
+        const mode_t oldMask = ::umask(022);
+        const QByteArray script = "#!/bin/sh\necho new program\n";
+        QVERIFY(WriteAll(server.ContentDir() + QStringLiteral("/prog.sh"), script));
+        const QString target = Target(QStringLiteral("prog.sh"));
+        if (before >= 0) {
+            QVERIFY(WriteAll(target, "#!/bin/sh\necho old program\n"));
+            QVERIFY(FileFun::SetFileModified(target, Local(2001, 1, 1))); // older than the server's
+            QVERIFY(::chmod(QFile::encodeName(target).constData(), static_cast<mode_t>(before)) == 0);
+        }
+        const bool ok = TIdHttp2().DownFile(Url("prog.sh"), target, true, asked);
+        ::umask(oldMask);
+        QVERIFY(ok);
+        QCOMPARE(ReadAll(target), script);
+        QCOMPARE(TIdHttp2::FileMode(target), after);
+        if (after & 0100) {
+            // The downloaded program still runs.
+            QProcess run;
+            run.start(target, QStringList());
+            QVERIFY(run.waitForFinished(30000));
+            QCOMPARE(run.exitCode(), 0);
+            QCOMPARE(run.readAllStandardOutput(), QByteArray("new program\n"));
+        }
+    }
+
+    // A server that accepts and never answers, and one whose answer is held
+    // back far longer than the stall limit: every attempt ends at the limit,
+    // the download fails, and the files stay for a later resume.
+    void stalledServer_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("method");
+        QTest::newRow("silent server") << "silent" << QString();
+        QTest::newRow("answer held back") << "delay" << "HEAD";
+        QTest::newRow("body held back") << "delay" << "GET";
+    }
+    void stalledServer()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, method);
+        NetLimits::SetForTests({2000, 300, 2000});
+        auto restore = qScopeGuard([] { NetLimits::ResetForTests(); });
+        SilentServer silent;
+        QVERIFY(silent.Start());
+        QString url = silent.Base() + QStringLiteral("/download/small.bin");
+        if (kind == QLatin1String("delay")) {
+            url = Url("small.bin");
+            QVERIFY(server.SetFault(DevServerProcess::Fault(PathOf("small.bin")).Method(method).Always().Delay(3000)));
+        }
+        bool ok = true;
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            ok = TIdHttp2().DownFile(url, Target(), true);
+            done.store(true);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 15000);
+        worker.join();
+        QVERIFY(!ok);
+        QVERIFY(!QFile::exists(Target()));
     }
 
     // The command-line front: exit status, the file, the percentage shown.

@@ -298,7 +298,17 @@ DevServerProcess::RequestLog DevServerProcess::Requests(const QString &path)
         const QJsonObject o = v.toObject();
         log.requests.append(Request{o.value(QStringLiteral("listener")).toString(), o.value(QStringLiteral("method")).toString(),
                                     o.value(QStringLiteral("path")).toString(), o.value(QStringLiteral("range")).toString(),
-                                    o.value(QStringLiteral("ifModifiedSince")).toString()});
+                                    o.value(QStringLiteral("ifModifiedSince")).toString(),
+                                    o.value(QStringLiteral("target")).toString()});
     }
     return log;
+}
+
+QString DevServerProcess::Request::Query(const QString &name) const
+{
+    const qsizetype mark = target.indexOf(QLatin1Char('?'));
+    if (mark < 0)
+        return QString();
+    const QUrlQuery query(target.mid(mark + 1));
+    return query.queryItemValue(name, QUrl::FullyDecoded);
 }

@@ -70,6 +70,9 @@ public:
 
     struct Request {
         QString listener, method, path, range, ifModifiedSince;
+        QString target; // path and query as sent
+        // The decoded value of a query field of target (empty when absent).
+        QString Query(const QString &name) const;
     };
     struct RequestLog {
         QList<Request> requests;

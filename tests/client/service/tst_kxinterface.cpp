@@ -2,12 +2,15 @@
 // loops and their stop rule, every operation's success and failure mapping,
 // and the single sign-on tickets.
 
+#include "CurlHttp.h"
 #include "KXConfig.h"
+#include "NetLimits.h"
 #include "UKXInterface.h"
 #include "UserInfo.h"
 
 #include "DevServerProcess.h"
 #include "KxIni.h"
+#include "SilentServer.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -15,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 #include <QtTest>
 
 #include <memory>
@@ -511,8 +515,8 @@ private slots:
         QVERIFY2(elapsed < delay / 2, qPrintable(QString::number(elapsed)));
     }
 
-    // A Stop while the server time is fetched ends only that request: the
-    // operation's request is still sent (with an empty checkKey) and decides.
+    // A Stop while the server time is fetched ends the operation: its own
+    // request is not sent.
     void stopDuringServerTime()
     {
         const int delay = 8000;
@@ -529,9 +533,169 @@ private slots:
         FApi->Stop();
         worker.join();
         QVERIFY(sinceStop.elapsed() < delay / 2);
-        QCOMPARE(result, QStringLiteral("成功"));
+        QCOMPARE(result, QStringLiteral("其他错误"));
         QCOMPARE(FServer.RequestCount(timePath), 1);
-        QCOMPARE(FServer.RequestCount(QStringLiteral("/api/gzuser/tokenlogin")), 1);
+        QCOMPARE(FServer.RequestCount(QStringLiteral("/api/gzuser/tokenlogin")), 0);
+    }
+
+    // A Stop that lands between two requests of one operation ends it; the
+    // stop request is cleared when the next operation starts.
+    void stopBetweenRequests_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("Login") << "Login" << "其他错误";
+        QTest::newRow("GetAllInfo") << "GetAllInfo" << "";
+        QTest::newRow("GetMoney") << "GetMoney" << "失败";
+        QTest::newRow("GetProductCount") << "GetProductCount" << "失败";
+        QTest::newRow("IsCompanyInfoFinish") << "IsCompanyInfoFinish" << "false";
+    }
+    void stopBetweenRequests()
+    {
+        QFETCH(QString, op);
+        QFETCH(QString, expected);
+        TUserInfo info;
+        {
+            // The caller runs several requests as one operation (as the
+            // sign-in does); the stop arrives after the first of them.
+            TKXInterface::TOperation operation(*FApi);
+            QVERIFY(!FApi->GetServerTime().isEmpty());
+            FApi->Stop();
+            QCOMPARE(Run(op, info), expected);
+        }
+        QCOMPARE(FServer.RequestCount(Place(op).path), 0);
+        QCOMPARE(FServer.RequestCount(QStringLiteral("/api/customer/user/gettime")), 1);
+        // The next operation starts afresh.
+        QCOMPARE(Run(QStringLiteral("GetAllInfo"), info), QStringLiteral("成功"));
+    }
+
+    // A service that accepts and never answers, or holds its answer back:
+    // every request ends at the stall limit and the operation ends with its
+    // result for an unreachable service.
+    void stalledService_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("silent"); // else devserver holds the answer back
+        for (bool silent : {true, false}) {
+            const char *how = silent ? "silent: " : "held back: ";
+            QTest::addRow("%sLogin", how) << "Login" << "其他错误" << silent;
+            QTest::addRow("%sGetUserInfo", how) << "GetUserInfo" << "" << silent;
+            QTest::addRow("%sGetMoney", how) << "GetMoney" << "失败" << silent;
+            QTest::addRow("%sGetProductCount", how) << "GetProductCount" << "失败" << silent;
+            QTest::addRow("%sIsCompanyInfoFinish", how) << "IsCompanyInfoFinish" << "false" << silent;
+        }
+    }
+    void stalledService()
+    {
+        QFETCH(QString, op);
+        QFETCH(QString, expected);
+        QFETCH(bool, silent);
+        NetLimits::SetForTests({2000, 200, 2000});
+        auto restore = qScopeGuard([] { NetLimits::ResetForTests(); });
+        SilentServer quiet;
+        QVERIFY(quiet.Start());
+        std::unique_ptr<TConfig> config;
+        if (silent) {
+            const QString q = quiet.Base();
+            config = MakeConfig(QStringLiteral("silent.ini"),
+                                {QStringLiteral("OlmUrl=%1/").arg(q), QStringLiteral("OlmDomain=%1/").arg(q),
+                                 QStringLiteral("WSService=%1/wss/").arg(q)});
+        } else {
+            config = MakeConfig(QStringLiteral("held.ini"));
+            QVERIFY(FServer.SetFault(DevServerProcess::Fault(Place(op).path).Always().Delay(3000)));
+        }
+        QVERIFY(config);
+        TKXInterface api(QString(), config.get(), FRecord.get());
+        TUserInfo info;
+        QString result;
+        {
+            QString a, b, c;
+            if (op == QLatin1String("Login"))
+                result = api.Login(QStringLiteral("demo"), QStringLiteral("demo1234"), a, b, c, true);
+            else if (op == QLatin1String("GetUserInfo"))
+                result = api.GetUserInfo(QStringLiteral("10001"), info);
+            else if (op == QLatin1String("GetMoney"))
+                result = api.GetMoney(QStringLiteral("10001"), info);
+            else if (op == QLatin1String("GetProductCount"))
+                result = api.GetProductCount(QStringLiteral("10001"), info);
+            else
+                result = api.IsCompanyInfoFinish(QStringLiteral("10001")) ? QStringLiteral("true") : QStringLiteral("false");
+        }
+        QCOMPARE(result, expected);
+    }
+
+    // The plain GET of the shell (the engine service's address) has the same
+    // limits: a silent server gives an empty text instead of a hang.
+    void httpGetText()
+    {
+        {
+            QFile f(FServer.ContentDir() + QStringLiteral("/hello.txt"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("你好\n");
+        }
+        QCOMPARE(HttpGetText(Web() + QStringLiteral("/download/hello.txt")), QStringLiteral("你好\n"));
+        NetLimits::SetForTests({2000, 200, 2000});
+        auto restore = qScopeGuard([] { NetLimits::ResetForTests(); });
+        SilentServer quiet;
+        QVERIFY(quiet.Start());
+        QCOMPARE(HttpGetText(quiet.Base() + QStringLiteral("/engine")), QString());
+    }
+
+    // Customer IDs reach the service whole, whatever they hold: every address
+    // is filled in one step, each value percent-encoded once.
+    void addressesArriveWhole_data()
+    {
+        QTest::addColumn<QString>("cid");
+        QTest::newRow("slash") << QStringLiteral("10/01");
+        QTest::newRow("plus") << QStringLiteral("10+01");
+        QTest::newRow("comma") << QStringLiteral("10,01");
+        QTest::newRow("blank") << QStringLiteral("10 01");
+        QTest::newRow("percent") << QStringLiteral("10%2F%1%01");
+        QTest::newRow("non-ASCII") << QStringLiteral("客户10é");
+        QTest::newRow("all at once") << QStringLiteral("a/b+c,d e%2f客");
+    }
+    void addressesArriveWhole()
+    {
+        QFETCH(QString, cid);
+        TUserInfo info;
+        QString a, b, c;
+        struct Sent {
+            QString path, field;
+            std::function<void()> run;
+        };
+        TKXInterface &api = *FApi;
+        const QList<Sent> ops{
+            {QStringLiteral("/api/gzuser/user"), QStringLiteral("customerId"), [&] { api.GetUserInfo(cid, info); }},
+            {QStringLiteral("/api/gzuser/projectuserState"), QStringLiteral("customerId"),
+             [&] { api.GetProjectState(cid, info); }},
+            {QStringLiteral("/api/order/getusermoney"), QStringLiteral("customerId"), [&] { api.GetMoney(cid, info); }},
+            {QStringLiteral("/api/gzuser/customercompany/company"), QStringLiteral("customerId"),
+             [&] { api.GetCompanyInfo(cid, info); }},
+            {QStringLiteral("/wss/InterFace-getProductCount.html"), QStringLiteral("olm_id"),
+             [&] { api.GetProductCount(cid, info); }},
+            {QStringLiteral("/wss/InterFace-checkCompanyInfo.html"), QStringLiteral("olm_id"),
+             [&] { api.IsCompanyInfoFinish(cid); }},
+            {QStringLiteral("/api/gzuser/clientuser"), QStringLiteral("customerId"), [&] { api.GetAllInfo(cid, info); }},
+            {QStringLiteral("/api/gzuser/modifyPassword"), QStringLiteral("customerId"),
+             [&] { api.ChangePwd(cid, QStringLiteral("x"), QStringLiteral("y")); }},
+            {QStringLiteral("/api/agent/user/agentCustomer/add"), QStringLiteral("customerId"),
+             [&] { api.BindAgent(QStringLiteral("8004"), cid, a, b, c); }},
+        };
+        for (const Sent &op : ops) {
+            op.run();
+            const auto log = FServer.Requests(op.path).requests;
+            QVERIFY2(!log.isEmpty(), qPrintable(op.path));
+            for (const auto &request : log)
+                QCOMPARE(request.Query(op.field), cid);
+            // The clock value travels beside it, untouched.
+            if (op.field == QLatin1String("olm_id"))
+                QVERIFY(log.last().Query(QStringLiteral("rnd")).toLongLong() > 0);
+        }
+        FRecord->SetCID(cid);
+        const QUrl charge(FApi->GetChargeUrl());
+        QCOMPARE(QUrlQuery(charge).queryItemValue(QStringLiteral("customerId"), QUrl::FullyDecoded), cid);
+        FRecord->SetCID(QString());
     }
 
     // A Stop while nothing runs has no lasting effect; operations without a

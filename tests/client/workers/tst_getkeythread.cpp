@@ -1,5 +1,6 @@
 // Keyword look-ups against the development server's portal.
 #include "GlobalVars_Unt.h"
+#include "NetLimits.h"
 #include "UGetKeyThread.h"
 #include "UrlEncode.h"
 #include "WorkerTestCase.h"
@@ -110,6 +111,25 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 20000);
         QCOMPARE(!answer.isEmpty(), answered);
         QCOMPARE(FServer.RequestCount(QStringLiteral("/portal/getautokeywords.php")), answered ? failures + 1 : 4);
+    }
+
+    // A suggestion service that holds its answers back: every attempt ends
+    // at the stall limit, the look-up ends with an empty answer.
+    void stalledLookUpEnds()
+    {
+        NetLimits::SetForTests({2000, 200, 2000});
+        auto restore = qScopeGuard([] { NetLimits::ResetForTests(); });
+        const QString path = QStringLiteral("/portal/getautokeywords.php");
+        QVERIFY(FServer.SetFault(DevServerProcess::Fault(path).Always().Delay(10000)));
+        QString answer = QStringLiteral("unset");
+        QPointer<TGetKeyThread> worker = new TGetKeyThread;
+        worker->SetHost(FServer.WebBase() + QStringLiteral("/portal/"));
+        worker->SetKeyword(QStringLiteral("手机"));
+        worker->SetOnEnd([&](TGetKeyThread *, const QString &result) { answer = result; });
+        worker->Resume();
+        QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 15000);
+        QVERIFY(answer.isEmpty());
+        QCOMPARE(FServer.RequestCount(path), 4);
     }
 
     void randomText()

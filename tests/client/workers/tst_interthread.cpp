@@ -1,7 +1,9 @@
 // The account operation runner against the development server: the sign-in
 // sequence and its events, failures, abandoning, and runners that overlap.
 #include "GlobalVars_Unt.h"
+#include "NetLimits.h"
 #include "UInterThread.h"
+#include "UKXInterface.h"
 #include "UserInfo.h"
 #include "WorkerTestCase.h"
 
@@ -151,6 +153,66 @@ private slots:
         // Nothing more was asked after the stop: no retry of the sign-in, no tickets.
         QCOMPARE(FServer.RequestCount(QStringLiteral("/api/gzuser/tokenlogin")), 1);
         QCOMPARE(FServer.RequestCount(QStringLiteral("/sso/v1/tickets")), 0);
+    }
+
+    // A StopJob while the ticket service hangs ends the sign-in at once
+    // (ticket requests are broken off too), with OnEnd and nobody signed in.
+    void stopDuringTicketsEndsSignIn()
+    {
+        const QString tickets = QStringLiteral("/sso/v1/tickets");
+        QVERIFY(FServer.SetFault(DevServerProcess::Fault(tickets).Always().Delay(10000)));
+        Recorder rec;
+        QPointer<TInterThread> runner = new TInterThread;
+        rec.Hook(runner);
+        runner->Login(QStringLiteral("demo"), QStringLiteral("demo1234"), true);
+        QTRY_VERIFY_WITH_TIMEOUT(FServer.RequestCount(tickets) == 1, 10000);
+        runner->StopJob();
+        QTRY_VERIFY(rec.events.contains(QStringLiteral("end")));
+        QCOMPARE(rec.events, QStringList({"begin", "end"}));
+        QVERIFY(rec.result != kSuccess);
+        QVERIFY(GUserInfo->CID().isEmpty());
+        QTRY_VERIFY(runner.isNull());
+        QCOMPARE(FServer.RequestCount(tickets), 1);
+    }
+
+    // A service that holds its answers back: the sign-in ends at the stall
+    // limit of its requests with the sign-in's own failure text.
+    void stalledSignInEnds()
+    {
+        NetLimits::SetForTests({2000, 200, 2000});
+        auto restore = qScopeGuard([] { NetLimits::ResetForTests(); });
+        QVERIFY(FServer.SetFault(DevServerProcess::Fault(QStringLiteral("/api/gzuser/tokenlogin")).Always().Delay(10000)));
+        Recorder rec;
+        QPointer<TInterThread> runner = new TInterThread;
+        rec.Hook(runner);
+        runner->Login(QStringLiteral("demo"), QStringLiteral("demo1234"), true);
+        QTRY_VERIFY_WITH_TIMEOUT(runner.isNull(), 15000);
+        QCOMPARE(rec.events, QStringList({"begin", "end"}));
+        QCOMPARE(rec.result, QStringLiteral("其他错误"));
+        QCOMPARE(FServer.RequestCount(QStringLiteral("/api/gzuser/tokenlogin")), 3);
+    }
+
+    // The window thread asks for the recharge address with its own client
+    // while a sign-in runs on GInterface: no handle is shared (the thread
+    // sanitizer watches this one).
+    void windowClientBesideSignIn()
+    {
+        QVERIFY(&WindowInterface() != GInterface);
+        QVERIFY(FServer.SetFault(DevServerProcess::Fault(QStringLiteral("/api/gzuser/tokenlogin")).Delay(500)));
+        Recorder rec;
+        QPointer<TInterThread> runner = new TInterThread;
+        rec.Hook(runner);
+        runner->Login(QStringLiteral("demo"), QStringLiteral("demo1234"), true);
+        QTRY_VERIFY_WITH_TIMEOUT(FServer.RequestCount(QStringLiteral("/api/customer/user/gettime")) >= 1, 10000);
+        int addresses = 0;
+        while (!runner.isNull() || addresses < 3) {
+            const QString url = WindowInterface().GetChargeUrl();
+            QVERIFY2(url.startsWith(FServer.RechargeBase() + QStringLiteral("/recharge?customerId=")), qPrintable(url));
+            ++addresses;
+            QCoreApplication::processEvents(); // the runner's events
+        }
+        QCOMPARE(rec.result, kSuccess);
+        QCOMPARE(rec.events, QStringList({"begin", "ticket", "end"}));
     }
 
     void stoppedWaitingRunnerLeavesOthersAlone()

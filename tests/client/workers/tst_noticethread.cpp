@@ -1,5 +1,6 @@
 // The notice poller against the development server's notice service.
 #include "GlobalVars_Unt.h"
+#include "NetLimits.h"
 #include "NoticeThread.h"
 #include "UserInfo.h"
 #include "WorkerTestCase.h"
@@ -129,6 +130,21 @@ private slots:
         GUserInfo->SetCID(kCid);
         GUserInfo->SetUserName(kUser);
         QTRY_COMPARE_WITH_TIMEOUT(FNotices.size(), 1, 10000);
+    }
+
+    // Polls whose answer is held back end at the stall limit, and the poller
+    // keeps polling: the next answer's message arrives.
+    void pollerSurvivesStalledPolls()
+    {
+        NetLimits::SetForTests({2000, 200, 2000});
+        auto restore = qScopeGuard([] { NetLimits::ResetForTests(); });
+        const QString path = QStringLiteral("/notice//getUnMessage");
+        QVERIFY(FServer.SetFault(DevServerProcess::Fault(path).Count(2).Delay(10000)));
+        Push({{"content", "挂起之后"}});
+        FWorker->Resume();
+        QTRY_COMPARE_WITH_TIMEOUT(FNotices.size(), 1, 10000);
+        QCOMPARE(FNotices[0].content, QStringLiteral("挂起之后"));
+        QVERIFY(FServer.RequestCount(path) >= 3); // two held back, then the answer
     }
 
     void stopBreaksOffHangingPoll()

@@ -1,5 +1,6 @@
 // The periodic profile refresh against the development server.
 #include "GlobalVars_Unt.h"
+#include "NetLimits.h"
 #include "UTimeThread.h"
 #include "UserInfo.h"
 #include "WorkerTestCase.h"
@@ -92,6 +93,26 @@ private slots:
         worker.MakUpdate(); // while the first refresh runs
         QTRY_COMPARE_WITH_TIMEOUT(shown, 2, 20000);
         QCOMPARE(FServer.RequestCount(QStringLiteral("/api/gzuser/user")), 2);
+    }
+
+    // A profile request whose answer is held back ends at the stall limit:
+    // the cycle goes on with the other requests and the panel is redrawn.
+    void stalledRequestDoesNotHoldTheCycle()
+    {
+        NetLimits::SetForTests({2000, 200, 2000});
+        auto restore = qScopeGuard([] { NetLimits::ResetForTests(); });
+        GUserInfo->SetCID(QStringLiteral("10001"));
+        QVERIFY(FServer.SetFault(DevServerProcess::Fault(QStringLiteral("/api/gzuser/user")).Always().Delay(10000)));
+        TTimeThread worker;
+        int shown = 0;
+        worker.SetUserInfo(GUserInfo);
+        worker.SetOnShowLoginInfo([&shown](TTimeThread *) { ++shown; });
+        worker.Resume();
+        QTRY_VERIFY_WITH_TIMEOUT(shown >= 1, 15000);
+        QVERIFY(GUserInfo->UserName().isEmpty()); // its request never got an answer
+        QCOMPARE(GUserInfo->Company(), QStringLiteral("深圳市星河电子有限公司"));
+        QCOMPARE(GUserInfo->ProductCount(), 12);
+        QVERIFY(worker.StopAndWait(20000));
     }
 
     void stopBreaksOffHangingRequest()

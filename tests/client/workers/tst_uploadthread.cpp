@@ -1,5 +1,6 @@
 // File uploads against the development server's upload endpoint.
 #include "GlobalVars_Unt.h"
+#include "NetLimits.h"
 #include "UploadThread.h"
 #include "WorkerTestCase.h"
 
@@ -159,6 +160,38 @@ private slots:
         QPointer<TUploadThread> t = Start(batch, {}, QStringLiteral("/upload/"), QStringLiteral("e"));
         QTRY_VERIFY_WITH_TIMEOUT(t.isNull(), 30000);
         QVERIFY(batch.events.isEmpty());
+    }
+
+    // An endpoint that takes the body and never answers: each attempt ends
+    // at the stall limit and the file is reported as failed.
+    void stalledUploadFails()
+    {
+        NetLimits::SetForTests({2000, 200, 2000});
+        auto restore = qScopeGuard([] { NetLimits::ResetForTests(); });
+        QVERIFY(FServer.SetFault(DevServerProcess::Fault(QStringLiteral("/upload/pics")).Always().Delay(10000)));
+        const QString f = MakeFile(QStringLiteral("held.txt"), "held back\n");
+        Batch batch;
+        QPointer<TUploadThread> t = Start(batch, {f}, QStringLiteral("/upload/pics"), QStringLiteral("req-9"));
+        QTRY_VERIFY_WITH_TIMEOUT(t.isNull(), 15000);
+        QCOMPARE(batch.Done(), QStringList{QStringLiteral("失败")});
+        QCOMPARE(batch.events.last(), QStringLiteral("all"));
+        QCOMPARE(FServer.RequestCount(QStringLiteral("/upload/pics")), TUploadThread::Attempts);
+    }
+
+    // A stop while the endpoint hangs ends the batch at once: no further
+    // attempt, no further file.
+    void stopDuringHang()
+    {
+        QVERIFY(FServer.SetFault(DevServerProcess::Fault(QStringLiteral("/upload/pics")).Always().Delay(10000)));
+        const QString a = MakeFile(QStringLiteral("a.txt"), "a\n");
+        const QString b = MakeFile(QStringLiteral("b.txt"), "b\n");
+        Batch batch;
+        QPointer<TUploadThread> t = Start(batch, {a, b}, QStringLiteral("/upload/pics"), QStringLiteral("req-10"));
+        QTRY_VERIFY_WITH_TIMEOUT(FServer.RequestCount(QStringLiteral("/upload/pics")) == 1, 10000);
+        t->Stop();
+        QTRY_VERIFY(t.isNull());
+        QCOMPARE(FServer.RequestCount(QStringLiteral("/upload/pics")), 1);
+        QVERIFY(batch.Done().size() <= 1);
     }
 
     void multipartBody()
