@@ -1,6 +1,8 @@
 #include "Screenshots.h"
 
+#include "BrowserHost.h"
 #include "Chromium.h"
+#include "NoticeStack.h"
 #include "UFrmNotice.h"
 #include "UFrm_Browser.h"
 #include "UMain.h"
@@ -20,13 +22,22 @@ namespace {
 // Every browser of the window (and the overlay) has finished loading.
 bool AllLoaded(TFrmMain *m)
 {
-    for (TChromium *c : {m->chrmCheck, m->chrmPublish, m->chrmWebSite, m->chrm_Service, m->chrm_Tool,
-                         m->chrmNotice, m->FChrmTmp})
+    auto *host = m->findChild<TBrowserHost *>(QStringLiteral("BrowserHost"));
+    TChromium *overlay = host ? host->FChrmTmp() : nullptr;
+    QList<TChromium *> browsers = m->findChildren<TChromium *>();
+    browsers << overlay;
+    for (TChromium *c : std::as_const(browsers))
         if (c && c->IsLoading())
             return false;
     if (m->BrowserForm1() && m->BrowserForm1()->chrm1->IsLoading())
         return false;
-    return !m->FChrmTmp || !m->FChrmTmp->isVisible();
+    return !overlay || !overlay->isVisible();
+}
+
+QList<TFrmNotice *> Notices(TFrmMain *m)
+{
+    auto *stack = m->findChild<TNoticeStack *>(QStringLiteral("NoticeStack"));
+    return stack ? stack->FrmNotice() : QList<TFrmNotice *>();
 }
 
 } // namespace
@@ -101,9 +112,10 @@ void TScreenshotTour::Step()
                                     QStringLiteral("about:blank"), false);
         }
     } else if (step == pageCount + 1) {
-        if (!FMain->FFrmNotice.isEmpty())
-            Save(FMain->FFrmNotice.last(), QStringLiteral("notice"));
-        for (TFrmNotice *n : std::as_const(FMain->FFrmNotice))
+        const QList<TFrmNotice *> notices = Notices(FMain);
+        if (!notices.isEmpty())
+            Save(notices.last(), QStringLiteral("notice"));
+        for (TFrmNotice *n : notices)
             n->close();
         FMain->ShowBrowserForm(800, 500, QString::fromUtf8("关于QorTessaro"), TFrmMain::ProductSiteUrl(), false);
     } else if (step == pageCount + 2) {

@@ -12,6 +12,8 @@ TFrmNotice::TFrmNotice(QWidget *parent) : QWidget(parent), ui(new Ui::TFrmNotice
     ui->setupUi(this);
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setFixedSize(260, 180);
+    // A closed pop-up is done: it is freed, not kept hidden.
+    setAttribute(Qt::WA_DeleteOnClose);
     rzfrmshp1 = ui->rzfrmshp1;
     btnClose = ui->btnClose;
     lblInfo = ui->lblInfo;
@@ -52,6 +54,14 @@ void TFrmNotice::showEvent(QShowEvent *event)
     FSlide->setEndValue(QPoint(0, 0));
     FSlide->start();
     activateWindow();
+}
+
+void TFrmNotice::closeEvent(QCloseEvent *event)
+{
+    tmr1->stop();
+    tmrClose->stop();
+    FSlide->stop();
+    QWidget::closeEvent(event);
 }
 
 void TFrmNotice::tmr1Timer()

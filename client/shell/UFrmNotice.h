@@ -1,7 +1,8 @@
 #pragma once
 // A notice pop-up: a small borderless window above the other windows with the
 // notice's text. With both timers on it closes itself 8 seconds after it was
-// shown or after the mouse last left it.
+// shown or after the mouse last left it. Closing it stops its timers and
+// frees it.
 
 #include <QTimer>
 #include <QWidget>
@@ -43,6 +44,7 @@ public slots:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

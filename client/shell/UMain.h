@@ -1,35 +1,35 @@
 #pragma once
 // The client's main window: a borderless window with a header of navigation
 // and window buttons and seven pages below it (welcome, check, publish,
-// website, service, security, tools). It owns the tray icon and its menu, the
-// auto-start entry, the hot keys, the notice pop-ups, the hosted browsers'
-// shared loading overlay and the long-lived workers.
+// website, service, security, tools). The window keeps the operations and
+// handlers the rest of the client calls; the work is done by the parts it owns
+// and wires in FormCreate: the navigation table, the hosted browsers' overlay
+// and error page, the search box, the notice pop-ups, the tray icon and the
+// messages from outside (local socket, desktop-wide hot keys). It also owns
+// the long-lived workers (profile refresh, notice poller).
 
 #include <QList>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
 
+#include <memory>
+
 namespace Ui {
 class TFrmMain;
 }
 
-class QAction;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QLocalServer;
 class QMenu;
-class QShortcut;
-class QStackedWidget;
-class QSystemTrayIcon;
+class TBrowserHost;
 class TChromium;
-class TFormShape;
-class TFrmNotice;
+class TDesktopMessages;
 class TFrm_Browser;
+class TNavigation;
+class TNoticeStack;
 class TNoticeThread;
-class TPNGButton;
+class TSearchBox;
 class TTimeThread;
+class TTrayIcon;
 
 class TFrmMain : public QWidget {
     Q_OBJECT
@@ -42,44 +42,6 @@ public:
     explicit TFrmMain(TFrm_Browser *browser1 = nullptr, TFrm_Browser *browser2 = nullptr,
                       QWidget *parent = nullptr);
     ~TFrmMain() override;
-
-    // ---- controls ------------------------------------------------------------------------
-    QWidget *pnl1 = nullptr;
-    TFormShape *rzfrmshpLogo = nullptr;
-    TFormShape *img1 = nullptr;
-    TFormShape *rzfrmshpRight = nullptr;
-    TPNGButton *btnWelcome = nullptr, *btnCheck = nullptr, *btnPublish = nullptr, *btnWebSite = nullptr,
-               *btnService = nullptr, *btnSecure = nullptr, *btnSoftware = nullptr;
-    TPNGButton *btn_FrmSet = nullptr, *btnSet = nullptr, *btnMini = nullptr, *btn_Max = nullptr,
-               *btn_Close = nullptr;
-    QWidget *pnl2 = nullptr;
-    QStackedWidget *pg_Control = nullptr;
-    QWidget *rs_Welcome = nullptr, *rs_Check = nullptr, *rs_Publish = nullptr, *rs_Website = nullptr,
-            *rs_Service = nullptr, *rs_AQWS = nullptr, *rs_Tool = nullptr;
-    TChromium *chrmCheck = nullptr, *chrmPublish = nullptr, *chrmWebSite = nullptr, *chrm_Service = nullptr,
-              *chrm_Tool = nullptr, *chrmNotice = nullptr;
-    QWidget *pnl3 = nullptr, *pnl4 = nullptr, *pnl5 = nullptr;
-    QLabel *imglogo2 = nullptr, *img3 = nullptr, *imgAD = nullptr, *lblUpdate = nullptr;
-    QLineEdit *edtSearch = nullptr;
-    TPNGButton *btnSearch = nullptr;
-    QListWidget *lstSearch = nullptr;
-    QStackedWidget *pg_login = nullptr;
-    QWidget *rs_before = nullptr, *rs_after = nullptr, *rs_Aminate = nullptr;
-    TPNGButton *btnLogin = nullptr;
-    QLabel *lbl2 = nullptr, *urlReg = nullptr;
-    QStackedWidget *rzpg_AQ = nullptr;
-
-    QSystemTrayIcon *rztrycn1 = nullptr;
-    QMenu *pm1 = nullptr;
-    QAction *N_Main = nullptr, *N_AutoStart = nullptr, *N_Exit = nullptr;
-    QMenu *pmMenu = nullptr;
-    QAction *mniCheckUpdate = nullptr, *mniAbout = nullptr, *mniExit = nullptr;
-
-    // ---- state ---------------------------------------------------------------------------
-    QList<TFrmNotice *> FFrmNotice;     // the notice windows created so far
-    TChromium *FChrmTmp = nullptr;      // the shared loading overlay
-    TTimeThread *FUpdateInfoThread = nullptr;
-    TNoticeThread *FNoticeThread = nullptr;
 
     // ---- navigation ----------------------------------------------------------------------
     void InitBtn();
@@ -100,9 +62,10 @@ public:
     // ---- other operations ----------------------------------------------------------------
     QString CallDuzIzovHttp(const QString &AUrl);
     void ShowNoticeWindow(QObject *Sender, const QString &AContent, const QString &AUrl, bool AHide);
-    // The place of a new notice window when n others are showing.
-    static QPoint NoticePosition(const QRect &workArea, const QSize &size, int n);
     void OnKeyEnd(QObject *Sender, const QString &AReturn);
+    // Keys of the search box and its suggestion list; true when handled.
+    bool edtSearchKeyDown(int key);
+    bool lstSearchKeyDown(int key);
     // The search page address for a text (the text percent-encoded).
     static QString SearchPageUrl(const QString &text);
     // The product web site's home page.
@@ -162,30 +125,31 @@ private:
     void LoadPictures();
     void CreateMenus();
     void RegisterHotKeys();
-    void StartLocalServer();
+    void UnregisterHotKeys();
     void LayoutHeader();
-    void SelectButton(TPNGButton *button, const QString &id);
-    void NavigateBrowser(TChromium *chrm, const QString &home, const QString &placeholder);
-    void ShowOverlay(TChromium *chrm);
-    void HideOverlay();
-    void ChromLoadError(TChromium *chrm, const QString &failedUrl);
-    void ChromMenuCommand(TChromium *chrm, int id);
-    bool edtSearchKeyDown(int key);
-    bool lstSearchKeyDown(int key);
     void ShowMessage(const QString &caption, const QString &text, int icon);
 
-    Ui::TFrmMain *ui;
+    std::unique_ptr<Ui::TFrmMain> ui;
     QPointer<TFrm_Browser> FBrowser1;
     QPointer<TFrm_Browser> FBrowser2;
-    QLocalServer *FLocalServer = nullptr;
-    QShortcut *FHotKey = nullptr;
-    QShortcut *FDevToolKey = nullptr;
-    QPointer<TChromium> FOverlayOwner;
+
+    // The parts, in the order they are made (and freed in reverse).
+    std::unique_ptr<TNavigation> FNavigation;
+    std::unique_ptr<TBrowserHost> FBrowserHost;
+    std::unique_ptr<TSearchBox> FSearchBox;
+    std::unique_ptr<TNoticeStack> FNotices;
+    std::unique_ptr<TTrayIcon> FTray;
+    std::unique_ptr<TDesktopMessages> FDesktopMessages;
+    QMenu *FPmMenu = nullptr;
+
+    // The long-lived workers.
+    std::unique_ptr<TTimeThread> FUpdateInfoThread;
+    std::unique_ptr<TNoticeThread> FNoticeThread;
+
     QList<QPointer<QWidget>> FDevTools;
     QRect FNormalGeometry;
     bool FMaxed = false;
     bool FQuitting = false;
-    bool FSearchChangeBound = false;
 };
 
 extern TFrmMain *FrmMain;

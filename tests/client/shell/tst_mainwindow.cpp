@@ -4,7 +4,9 @@
 // error page and its retry, the separate browser windows, the search box's
 // suggestion list, the test-mode hot key and the "main program updated" message.
 
+#include "BrowserHost.h"
 #include "Chromium.h"
+#include "NoticeStack.h"
 #include "PNGButton.h"
 #include "Startup.h"
 #include "UFrmNotice.h"
@@ -89,6 +91,19 @@ private slots:
 
 private:
     QString Web(const char *path) const { return FServer.WebBase() + QLatin1String(path); }
+    // The window's widgets and parts, by object name.
+    template <class T> T *W(const char *name) const
+    {
+        T *w = FMain->findChild<T *>(QLatin1String(name));
+        if (!w)
+            qFatal("no %s", name);
+        return w;
+    }
+    TPNGButton *Btn(const char *name) const { return W<TPNGButton>(name); }
+    TChromium *Chrm(const char *name) const { return W<TChromium>(name); }
+    int PageIndex() const { return W<QStackedWidget>("pg_Control")->currentIndex(); }
+    TChromium *Overlay() const { return W<TBrowserHost>("BrowserHost")->FChrmTmp(); }
+    QList<TFrmNotice *> Notices() const { return W<TNoticeStack>("NoticeStack")->FrmNotice(); }
     void WaitIdle(TChromium *c, const QString &url);
 
     DevServerProcess FServer{DevServerProcess::Options().Quiet()};
@@ -144,7 +159,7 @@ void TestMainWindow::init()
 void TestMainWindow::WaitIdle(TChromium *c, const QString &url)
 {
     QTRY_VERIFY_WITH_TIMEOUT(!c->IsLoading() && c->MainFrameUrl() == url, LoadWait);
-    QTRY_VERIFY_WITH_TIMEOUT(FMain->FChrmTmp->isHidden(), LoadWait);
+    QTRY_VERIFY_WITH_TIMEOUT(Overlay()->isHidden(), LoadWait);
 }
 
 void TestMainWindow::navigationSignedOut_data()
@@ -170,7 +185,7 @@ void TestMainWindow::navigationSignedOut()
     auto *c = FMain->findChild<TChromium *>(browser);
     QVERIFY(b && c);
     QTest::mouseClick(b, Qt::LeftButton);
-    QCOMPARE(FMain->pg_Control->currentIndex(), page);
+    QCOMPARE(PageIndex(), page);
     const QString url = expected.startsWith(QLatin1Char('/')) ? FServer.WebBase() + expected : FileUrl(expected);
     WaitIdle(c, url);
     if (!expected.startsWith(QLatin1Char('/'))) {
@@ -186,29 +201,29 @@ void TestMainWindow::navigationSignedOut()
 void TestMainWindow::selectedLooks()
 {
     FMain->btnCheckClick();
-    QCOMPARE(FMain->btnCheck->Tag(), 1);
-    QVERIFY(EndsWith(FMain->btnCheck->NormalFile(), "nav_bb_click.png"));
-    QVERIFY(EndsWith(FMain->btnCheck->OverFile(), "nav_bb_hover.png"));
-    QVERIFY(FMain->btnCheck->isEnabled());
+    QCOMPARE(Btn("btnCheck")->Tag(), 1);
+    QVERIFY(EndsWith(Btn("btnCheck")->NormalFile(), "nav_bb_click.png"));
+    QVERIFY(EndsWith(Btn("btnCheck")->OverFile(), "nav_bb_hover.png"));
+    QVERIFY(Btn("btnCheck")->isEnabled());
 
     FMain->btnPublishClick();
-    QVERIFY(EndsWith(FMain->btnCheck->NormalFile(), "nav_bb.png")); // back to unselected
-    QCOMPARE(FMain->btnCheck->Tag(), 1);                             // the mark stays
-    QVERIFY(EndsWith(FMain->btnPublish->NormalFile(), "nav_tg_click.png"));
+    QVERIFY(EndsWith(Btn("btnCheck")->NormalFile(), "nav_bb.png")); // back to unselected
+    QCOMPARE(Btn("btnCheck")->Tag(), 1);                             // the mark stays
+    QVERIFY(EndsWith(Btn("btnPublish")->NormalFile(), "nav_tg_click.png"));
 
     FMain->btnSecureClick();
-    QVERIFY(!FMain->btnSecure->isEnabled());
-    QVERIFY(EndsWith(FMain->btnSecure->CurrentFile(), "nav_aq_click.png"));
-    QVERIFY(EndsWith(FMain->btnPublish->NormalFile(), "nav_tg.png"));
-    QCOMPARE(FMain->pg_Control->currentIndex(), int(TFrmMain::PageSecure));
+    QVERIFY(!Btn("btnSecure")->isEnabled());
+    QVERIFY(EndsWith(Btn("btnSecure")->CurrentFile(), "nav_aq_click.png"));
+    QVERIFY(EndsWith(Btn("btnPublish")->NormalFile(), "nav_tg.png"));
+    QCOMPARE(PageIndex(), int(TFrmMain::PageSecure));
 
     FMain->btnWelcomeClick();
-    QVERIFY(!FMain->btnWelcome->isEnabled());
-    QVERIFY(EndsWith(FMain->btnWelcome->CurrentFile(), "nav_sy_click.png"));
-    QVERIFY(FMain->btnSecure->isEnabled());
-    QVERIFY(EndsWith(FMain->btnSecure->CurrentFile(), "nav_aq.png"));
-    for (TPNGButton *b : {FMain->btnCheck, FMain->btnPublish, FMain->btnWebSite, FMain->btnService,
-                          FMain->btnSoftware})
+    QVERIFY(!Btn("btnWelcome")->isEnabled());
+    QVERIFY(EndsWith(Btn("btnWelcome")->CurrentFile(), "nav_sy_click.png"));
+    QVERIFY(Btn("btnSecure")->isEnabled());
+    QVERIFY(EndsWith(Btn("btnSecure")->CurrentFile(), "nav_aq.png"));
+    for (TPNGButton *b : {Btn("btnCheck"), Btn("btnPublish"), Btn("btnWebSite"), Btn("btnService"),
+                          Btn("btnSoftware")})
         QVERIFY(!b->NormalFile().contains(QLatin1String("_click")));
 }
 
@@ -216,59 +231,59 @@ void TestMainWindow::signedInButtonsLoadHomeOnlyWhenAway()
 {
     const QString home = Web("/bb/");
     GUserInfo->SetCID(QStringLiteral("20001"));
-    FMain->chrmCheck->Load(QStringLiteral("about:blank"));
-    WaitIdle(FMain->chrmCheck, QStringLiteral("about:blank"));
+    Chrm("chrmCheck")->Load(QStringLiteral("about:blank"));
+    WaitIdle(Chrm("chrmCheck"), QStringLiteral("about:blank"));
     QVERIFY(FServer.Reset());
 
     FMain->btnCheckClick();
-    WaitIdle(FMain->chrmCheck, home);
+    WaitIdle(Chrm("chrmCheck"), home);
     QCOMPARE(FServer.Requests(QStringLiteral("/bb/")).Count(QStringLiteral("GET")), 1);
     FMain->btnCheckClick(); // already exactly there: nothing is loaded
     QTest::qWait(300);
-    QVERIFY(!FMain->chrmCheck->IsLoading());
+    QVERIFY(!Chrm("chrmCheck")->IsLoading());
     QCOMPARE(FServer.Requests(QStringLiteral("/bb/")).Count(QStringLiteral("GET")), 1);
 
-    FMain->chrmCheck->Load(Web("/bb/report.html")); // following a link inside the page
-    WaitIdle(FMain->chrmCheck, Web("/bb/report.html"));
+    Chrm("chrmCheck")->Load(Web("/bb/report.html")); // following a link inside the page
+    WaitIdle(Chrm("chrmCheck"), Web("/bb/report.html"));
     FMain->btnCheckClick();
-    WaitIdle(FMain->chrmCheck, home);
+    WaitIdle(Chrm("chrmCheck"), home);
     QCOMPARE(FServer.Requests(QStringLiteral("/bb/")).Count(QStringLiteral("GET")), 2);
 
     // The service button loads its home address signed in or not; the publish
     // button goes back to its placeholder once nobody is signed in.
     FMain->btnPublishClick();
-    WaitIdle(FMain->chrmPublish, Web("/tg/"));
+    WaitIdle(Chrm("chrmPublish"), Web("/tg/"));
     GUserInfo->SetCID(QString());
     FMain->btnPublishClick();
-    WaitIdle(FMain->chrmPublish, FileUrl(QStringLiteral("publish.html")));
+    WaitIdle(Chrm("chrmPublish"), FileUrl(QStringLiteral("publish.html")));
 }
 
 void TestMainWindow::goHome()
 {
     FMain->btnSecureClick();
     FMain->GoHome(0); // on the security page: its button's click
-    QCOMPARE(FMain->pg_Control->currentIndex(), int(TFrmMain::PageSecure));
-    QVERIFY(!FMain->btnSecure->isEnabled());
+    QCOMPARE(PageIndex(), int(TFrmMain::PageSecure));
+    QVERIFY(!Btn("btnSecure")->isEnabled());
 
     FMain->btnWelcomeClick();
     FMain->GoHome(0);
-    QCOMPARE(FMain->pg_Control->currentIndex(), int(TFrmMain::PageWelcome));
-    QVERIFY(!FMain->btnWelcome->isEnabled());
+    QCOMPARE(PageIndex(), int(TFrmMain::PageWelcome));
+    QVERIFY(!Btn("btnWelcome")->isEnabled());
 
     // Index 1 loads the check site's home without changing the page (signed out too).
     FMain->GoHome(1);
-    QCOMPARE(FMain->pg_Control->currentIndex(), int(TFrmMain::PageWelcome));
-    WaitIdle(FMain->chrmCheck, Web("/bb/"));
+    QCOMPARE(PageIndex(), int(TFrmMain::PageWelcome));
+    WaitIdle(Chrm("chrmCheck"), Web("/bb/"));
 
     FMain->btnSoftwareClick();
-    WaitIdle(FMain->chrm_Tool, Web("/tool/"));
-    FMain->chrmNotice->Load(FileUrl(QStringLiteral("default.html")));
-    QTRY_VERIFY_WITH_TIMEOUT(!FMain->chrmNotice->IsLoading(), LoadWait);
+    WaitIdle(Chrm("chrm_Tool"), Web("/tool/"));
+    Chrm("chrmNotice")->Load(FileUrl(QStringLiteral("default.html")));
+    QTRY_VERIFY_WITH_TIMEOUT(!Chrm("chrmNotice")->IsLoading(), LoadWait);
     FMain->GoHome(-1);
-    for (TChromium *c : {FMain->chrmCheck, FMain->chrmWebSite, FMain->chrmPublish, FMain->chrm_Service,
-                         FMain->chrmNotice})
+    for (TChromium *c : {Chrm("chrmCheck"), Chrm("chrmWebSite"), Chrm("chrmPublish"), Chrm("chrm_Service"),
+                         Chrm("chrmNotice")})
         WaitIdle(c, QStringLiteral("about:blank"));
-    QCOMPARE(FMain->chrm_Tool->MainFrameUrl(), Web("/tool/"));
+    QCOMPARE(Chrm("chrm_Tool")->MainFrameUrl(), Web("/tool/"));
     FMain->btnWelcomeClick();
 }
 
@@ -279,26 +294,26 @@ void TestMainWindow::maximiseAndRestore()
     FMain->btn_MaxClick();
     QTRY_COMPARE(FMain->geometry(), area);
     QVERIFY(FMain->IsMaximizedToWorkArea());
-    QVERIFY(EndsWith(FMain->btn_Max->NormalFile(), "tips_revert.png"));
-    QVERIFY(EndsWith(FMain->btn_Max->DownFile(), "tips_revert_click.png"));
+    QVERIFY(EndsWith(Btn("btn_Max")->NormalFile(), "tips_revert.png"));
+    QVERIFY(EndsWith(Btn("btn_Max")->DownFile(), "tips_revert_click.png"));
     // The window buttons stay at the right edge.
-    QCOMPARE(FMain->btn_Close->geometry().right(), area.width() - 1 - (903 - 876 - 26));
+    QCOMPARE(Btn("btn_Close")->geometry().right(), area.width() - 1 - (903 - 876 - 26));
     FMain->btn_MaxClick();
     QTRY_COMPARE(FMain->geometry(), before);
     QVERIFY(!FMain->IsMaximizedToWorkArea());
-    QVERIFY(EndsWith(FMain->btn_Max->NormalFile(), "tips_max.png"));
-    QVERIFY(EndsWith(FMain->btn_Max->OverFile(), "tips_max_hover.png"));
+    QVERIFY(EndsWith(Btn("btn_Max")->NormalFile(), "tips_max.png"));
+    QVERIFY(EndsWith(Btn("btn_Max")->OverFile(), "tips_max_hover.png"));
 }
 
 void TestMainWindow::trayMenuAutoStart()
 {
     const QString file = qor::platform::AutostartFile(QStringLiteral("QorTessaro"));
     QFile::remove(file);
-    emit FMain->pm1->aboutToShow();
-    QVERIFY(!FMain->N_AutoStart->isChecked());
+    emit W<QMenu>("pm1")->aboutToShow();
+    QVERIFY(!W<QAction>("N_AutoStart")->isChecked());
 
-    FMain->N_AutoStart->trigger();
-    QVERIFY(FMain->N_AutoStart->isChecked());
+    W<QAction>("N_AutoStart")->trigger();
+    QVERIFY(W<QAction>("N_AutoStart")->isChecked());
     QVERIFY(QFile::exists(file));
     QFile f(file);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -306,64 +321,52 @@ void TestMainWindow::trayMenuAutoStart()
     f.close();
 
     // The menu shows the real state when it opens.
-    FMain->N_AutoStart->setChecked(false);
-    emit FMain->pm1->aboutToShow();
-    QVERIFY(FMain->N_AutoStart->isChecked());
+    W<QAction>("N_AutoStart")->setChecked(false);
+    emit W<QMenu>("pm1")->aboutToShow();
+    QVERIFY(W<QAction>("N_AutoStart")->isChecked());
 
-    FMain->N_AutoStart->trigger();
-    QVERIFY(!FMain->N_AutoStart->isChecked());
+    W<QAction>("N_AutoStart")->trigger();
+    QVERIFY(!W<QAction>("N_AutoStart")->isChecked());
     QVERIFY(!QFile::exists(file));
-    emit FMain->pm1->aboutToShow();
-    QVERIFY(!FMain->N_AutoStart->isChecked());
+    emit W<QMenu>("pm1")->aboutToShow();
+    QVERIFY(!W<QAction>("N_AutoStart")->isChecked());
 }
 
 void TestMainWindow::noticeStacking()
 {
+    // The notice poller's event reaches the window's pop-up stack.
     const QRect a = QGuiApplication::primaryScreen()->availableGeometry();
     FMain->ShowNoticeWindow(nullptr, QStringLiteral("<b>一</b>"), QString(), false);
     FMain->ShowNoticeWindow(nullptr, QStringLiteral("二"), QStringLiteral("http://example.invalid/"), true);
-    FMain->ShowNoticeWindow(nullptr, QString(), QStringLiteral("http://example.invalid/3"), false);
-    QCOMPARE(FMain->FFrmNotice.size(), 3);
-    for (int n = 0; n < 3; ++n) {
-        TFrmNotice *w = FMain->FFrmNotice[n];
-        QTRY_VERIFY(w->isVisible());
-        const QPoint expected(a.x() + a.width() - 260 - 5, a.y() + a.height() - (n + 1) * 180 - n - 2);
-        QTRY_COMPARE(w->pos(), expected);
-    }
-    QCOMPARE(FMain->FFrmNotice[2]->y(), a.y() + a.height() - 3 * 180 - 4);
-    // The text is shown as it is, never as markup.
-    QCOMPARE(FMain->FFrmNotice[0]->lblInfo->text(), QStringLiteral("<b>一</b>"));
-    QCOMPARE(FMain->FFrmNotice[0]->lblInfo->textFormat(), Qt::PlainText);
-    QVERIFY(!FMain->FFrmNotice[0]->tmrClose->isActive());
-    QVERIFY(FMain->FFrmNotice[1]->tmr1->isActive() && FMain->FFrmNotice[1]->tmrClose->isActive());
-    QCOMPARE(FMain->FFrmNotice[2]->Url(), QStringLiteral("http://example.invalid/3"));
-
-    FMain->FFrmNotice[0]->btnCloseClick();
-    FMain->ShowNoticeWindow(nullptr, QString(), QString(), false); // others still show: nothing freed
-    QCOMPARE(FMain->FFrmNotice.size(), 3);
-    // A new one takes the place above the two still showing.
-    FMain->ShowNoticeWindow(nullptr, QStringLiteral("四"), QString(), false);
-    QTRY_COMPARE(FMain->FFrmNotice[3]->pos(), TFrmMain::NoticePosition(a, QSize(260, 180), 2));
-    for (TFrmNotice *w : FMain->FFrmNotice)
+    QCOMPARE(Notices().size(), 2);
+    QTRY_COMPARE(Notices()[1]->pos(), TNoticeStack::NoticePosition(a, QSize(260, 180), 1));
+    QCOMPARE(Notices()[0]->lblInfo->text(), QStringLiteral("<b>一</b>"));
+    QVERIFY(Notices()[1]->tmrClose->isActive());
+    // A closed pop-up is freed.
+    QPointer<TFrmNotice> first = Notices()[0];
+    first->btnCloseClick();
+    QTRY_VERIFY(first.isNull());
+    FMain->ShowNoticeWindow(nullptr, QString(), QString(), false); // one still shows: nothing freed
+    QCOMPARE(Notices().size(), 1);
+    for (TFrmNotice *w : Notices())
         w->close();
-    FMain->ShowNoticeWindow(nullptr, QString(), QString(), false);
-    QVERIFY(FMain->FFrmNotice.isEmpty());
+    QTRY_VERIFY(Notices().isEmpty());
 }
 
 void TestMainWindow::overlayDuringLoad()
 {
     FMain->btnWelcomeClick();
-    QTRY_VERIFY_WITH_TIMEOUT(FMain->FChrmTmp->isHidden(), LoadWait); // no load under way anywhere
+    QTRY_VERIFY_WITH_TIMEOUT(Overlay()->isHidden(), LoadWait); // no load under way anywhere
     QVERIFY(FServer.SetFault(DevServerProcess::Fault(QStringLiteral("/tg/stats.html")).Delay(2500)));
-    FMain->chrmPublish->Load(Web("/tg/stats.html?overlay"));
-    QTRY_VERIFY_WITH_TIMEOUT(!FMain->FChrmTmp->isHidden(), LoadWait);
-    QCOMPARE(FMain->FChrmTmp->parentWidget(), FMain->rs_Publish);
-    QCOMPARE(FMain->FChrmTmp->geometry(), FMain->rs_Publish->rect());
-    QVERIFY(FMain->chrmPublish->IsLoading());
-    QCOMPARE(FMain->FChrmTmp->MainFrameUrl(), FileUrl(QStringLiteral("loading.html")));
-    WaitIdle(FMain->chrmPublish, Web("/tg/stats.html?overlay"));
-    QVERIFY(FMain->FChrmTmp->isHidden());
-    QCOMPARE(FMain->FChrmTmp->parentWidget(), nullptr);
+    Chrm("chrmPublish")->Load(Web("/tg/stats.html?overlay"));
+    QTRY_VERIFY_WITH_TIMEOUT(!Overlay()->isHidden(), LoadWait);
+    QCOMPARE(Overlay()->parentWidget(), W<QWidget>("rs_Publish"));
+    QCOMPARE(Overlay()->geometry(), W<QWidget>("rs_Publish")->rect());
+    QVERIFY(Chrm("chrmPublish")->IsLoading());
+    QCOMPARE(Overlay()->MainFrameUrl(), FileUrl(QStringLiteral("loading.html")));
+    WaitIdle(Chrm("chrmPublish"), Web("/tg/stats.html?overlay"));
+    QVERIFY(Overlay()->isHidden());
+    QCOMPARE(Overlay()->parentWidget(), nullptr);
 }
 
 void TestMainWindow::errorPageAndRetry()
@@ -373,12 +376,12 @@ void TestMainWindow::errorPageAndRetry()
     QVERIFY(FServer.Reset());
     // The first answer breaks off before any byte: the load fails.
     QVERIFY(FServer.SetFault(DevServerProcess::Fault(QStringLiteral("/fw/")).Drop(0)));
-    FMain->chrm_Service->Load(home);
-    WaitIdle(FMain->chrm_Service, errorPage);
-    QCOMPARE(FMain->chrm_Service->DefaultUrl(), home);
+    Chrm("chrm_Service")->Load(home);
+    WaitIdle(Chrm("chrm_Service"), errorPage);
+    QCOMPARE(Chrm("chrm_Service")->DefaultUrl(), home);
 
     // "重新加载" on the error page goes back to the address that failed.
-    std::unique_ptr<QMenu> menu(FMain->chrm_Service->BuildContextMenu());
+    std::unique_ptr<QMenu> menu(Chrm("chrm_Service")->BuildContextMenu());
     QVERIFY(menu);
     QAction *reload = nullptr;
     for (QAction *a : menu->actions())
@@ -386,23 +389,23 @@ void TestMainWindow::errorPageAndRetry()
             reload = a;
     QVERIFY(reload);
     reload->trigger();
-    WaitIdle(FMain->chrm_Service, home);
+    WaitIdle(Chrm("chrm_Service"), home);
     QCOMPARE(FServer.Requests(QStringLiteral("/fw/")).Count(QStringLiteral("GET")), 2);
 
     // Elsewhere it reloads the page shown.
-    std::unique_ptr<QMenu> again(FMain->chrm_Service->BuildContextMenu());
+    std::unique_ptr<QMenu> again(Chrm("chrm_Service")->BuildContextMenu());
     for (QAction *a : again->actions())
         if (a->text() == QString::fromUtf8("重新加载"))
             a->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(FServer.Requests(QStringLiteral("/fw/")).Count(QStringLiteral("GET")), 3, LoadWait);
-    WaitIdle(FMain->chrm_Service, home);
+    WaitIdle(Chrm("chrm_Service"), home);
 }
 
 void TestMainWindow::contextMenus()
 {
-    QVERIFY(!FMain->chrmNotice->BuildContextMenu()); // no menu at all
+    QVERIFY(!Chrm("chrmNotice")->BuildContextMenu()); // no menu at all
     FMain->btnCheckClick();
-    std::unique_ptr<QMenu> menu(FMain->chrmCheck->BuildContextMenu());
+    std::unique_ptr<QMenu> menu(Chrm("chrmCheck")->BuildContextMenu());
     QVERIFY(menu);
     QStringList texts;
     for (QAction *a : menu->actions())
@@ -410,12 +413,12 @@ void TestMainWindow::contextMenus()
     QVERIFY(texts.contains(QString::fromUtf8("重新加载")));
     QVERIFY(texts.contains(QString::fromUtf8("返回首页")));
     // "返回首页" acts on the active page, whichever browser the menu belongs to.
-    FMain->chrmCheck->Load(QStringLiteral("about:blank"));
-    WaitIdle(FMain->chrmCheck, QStringLiteral("about:blank"));
+    Chrm("chrmCheck")->Load(QStringLiteral("about:blank"));
+    WaitIdle(Chrm("chrmCheck"), QStringLiteral("about:blank"));
     for (QAction *a : menu->actions())
         if (a->text() == QString::fromUtf8("返回首页"))
             a->trigger();
-    WaitIdle(FMain->chrmCheck, Web("/bb/"));
+    WaitIdle(Chrm("chrmCheck"), Web("/bb/"));
     FMain->btnWelcomeClick();
 }
 
@@ -440,7 +443,7 @@ void TestMainWindow::browserWindows()
     QCOMPARE(FB2->chrm1->MainFrameUrl(), QStringLiteral("about:blank"));
     QCOMPARE(FB1->chrm1->MainFrameUrl(), Web("/www/buy?type=client"));
     QVERIFY(FB1->chrm1->Popups() == TChromium::PopupMode::SystemBrowser);
-    QVERIFY(FMain->chrmCheck->Popups() == TChromium::PopupMode::OwnWindow);
+    QVERIFY(Chrm("chrmCheck")->Popups() == TChromium::PopupMode::OwnWindow);
     WaitIdle(FB2->chrm1, QStringLiteral("about:blank"));
 
     // The messages button does nothing while nobody is signed in.
@@ -473,15 +476,15 @@ void TestMainWindow::viewUrlFromChrom()
         TChromium *c = FMain->GetChrm(n);
         QCOMPARE(c != nullptr, n >= 1 && n <= 6);
     }
-    QList<TChromium *> all{FMain->chrmCheck, FMain->chrmPublish, FMain->chrmWebSite, FMain->chrm_Service,
-                           FMain->chrm_Tool};
+    QList<TChromium *> all{Chrm("chrmCheck"), Chrm("chrmPublish"), Chrm("chrmWebSite"), Chrm("chrm_Service"),
+                           Chrm("chrm_Tool")};
     for (TChromium *c : all)
         if (c->MainFrameUrl() == url) {
             c->Load(QStringLiteral("about:blank"));
             WaitIdle(c, QStringLiteral("about:blank"));
         }
     FMain->ViewUrlFromChrom(url, number);
-    QCOMPARE(FMain->pg_Control->currentIndex(), page);
+    QCOMPARE(PageIndex(), page);
     for (TChromium *c : all)
         QCOMPARE(c->MainFrameUrl() == url, c->objectName() == browser);
     if (!browser.isEmpty())
@@ -495,7 +498,7 @@ void TestMainWindow::suggestions_data()
     QTest::addColumn<QString>("answer");
     QTest::addColumn<bool>("visible");
     QTest::addColumn<int>("items");
-    QTest::addColumn<int>("height"); // list height without its frame
+    QTest::addColumn<int>("height");
     auto list = [](int n) {
         QString s = QStringLiteral("{\"Code\":\"succ\",\"data\":[");
         for (int i = 0; i < n; ++i)
@@ -520,21 +523,21 @@ void TestMainWindow::suggestions()
     QFETCH(int, height);
     FMain->btnWelcomeClick();
     // Start from the two-item state, as a user typing would.
-    FMain->edtSearch->setText(QString::fromUtf8("杯"));
+    W<QLineEdit>("edtSearch")->setText(QString::fromUtf8("杯"));
     TGetKeyThread first;
     first.SetKeyword(QString::fromUtf8("杯"));
     FMain->OnKeyEnd(&first, QStringLiteral("{\"Code\":\"succ\",\"data\":[{\"keywords\":\"a\"},{\"keywords\":\"b\"}]}"));
-    QCOMPARE(FMain->lstSearch->count(), 2);
+    QCOMPARE(W<QListWidget>("lstSearch")->count(), 2);
 
     TGetKeyThread worker;
     worker.SetKeyword(keyword);
     FMain->OnKeyEnd(&worker, answer);
-    QCOMPARE(FMain->lstSearch->isVisible(), visible);
+    QCOMPARE(W<QListWidget>("lstSearch")->isVisible(), visible);
     if (items >= 0)
-        QCOMPARE(FMain->lstSearch->count(), items);
+        QCOMPARE(W<QListWidget>("lstSearch")->count(), items);
     if (visible)
-        QCOMPARE(FMain->lstSearch->height() - 2, height);
-    FMain->lstSearch->hide();
+        QCOMPARE(W<QListWidget>("lstSearch")->height(), height);
+    W<QListWidget>("lstSearch")->hide();
 }
 
 void TestMainWindow::searchPageIsEncoded()
@@ -542,13 +545,13 @@ void TestMainWindow::searchPageIsEncoded()
     const QString url = TFrmMain::SearchPageUrl(QString::fromUtf8("a b&c=d#杯"));
     QVERIFY(url.endsWith(QStringLiteral("search.htm?q=a%20b%26c%3Dd%23%E6%9D%AF")));
     // An empty answer leaves the list as it is; clearing the box hides it.
-    FMain->edtSearch->setFocus();
+    W<QLineEdit>("edtSearch")->setFocus();
     FMain->edtSearchEnter();
-    FMain->lstSearch->show();
+    W<QListWidget>("lstSearch")->show();
     FMain->OnKeyEnd(nullptr, QString());
-    QVERIFY(FMain->lstSearch->isVisible());
-    FMain->edtSearch->clear();
-    QVERIFY(!FMain->lstSearch->isVisible());
+    QVERIFY(W<QListWidget>("lstSearch")->isVisible());
+    W<QLineEdit>("edtSearch")->clear();
+    QVERIFY(!W<QListWidget>("lstSearch")->isVisible());
     FMain->edtSearchExit();
 }
 

@@ -1,0 +1,39 @@
+#pragma once
+// What the hosted browsers have in common: one loading overlay shared by all of
+// them (a browser without a place of its own that covers the loading browser's
+// parent with the local loading page), the local error page in place of a page
+// that failed, and the two menu items of the client's own ("重新加载" retries
+// the failed address on the error page, "返回首页" asks for the home page).
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class TChromium;
+
+class TBrowserHost : public QObject {
+    Q_OBJECT
+public:
+    explicit TBrowserHost(QObject *parent = nullptr);
+    ~TBrowserHost() override;
+
+    // The local page file below the program folder ("report/<name>").
+    static QString LocalPage(const QString &name);
+
+    // Installs the common events on a browser.
+    void SetChromEvent(TChromium *AChrom);
+    // The shared loading overlay.
+    TChromium *FChrmTmp() const { return FOverlay.data(); }
+
+signals:
+    // "返回首页" in any browser's menu.
+    void HomeRequested();
+
+private:
+    void ShowOverlay(TChromium *chrm);
+    void HideOverlay();
+    void ChromLoadError(TChromium *chrm, const QString &failedUrl);
+    void ChromMenuCommand(TChromium *chrm, int id);
+
+    QPointer<TChromium> FOverlay;
+};

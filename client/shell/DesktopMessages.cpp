@@ -1,0 +1,115 @@
+#include "DesktopMessages.h"
+
+#include "FileFun.h"
+#include "Logger_Unt.h"
+
+#include "GlobalHotKey.h"
+#include "Platform.h"
+
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QShortcut>
+#include <QWidget>
+
+#include <unistd.h>
+
+TDesktopMessages::TDesktopMessages(QWidget *window, QObject *parent) : QObject(parent), FWindow(window)
+{
+    setObjectName(QStringLiteral("DesktopMessages"));
+}
+
+TDesktopMessages::~TDesktopMessages()
+{
+    UnregisterHotKeys();
+    if (FLocalServer)
+        FLocalServer->close();
+}
+
+QString TDesktopMessages::LocalSocketName()
+{
+    const QString name = QStringLiteral("QorKavo-") + QString::number(::getuid());
+    const QString runtime = qor::platform::RuntimeFolder();
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+        return FileFun::IncludeBackslash(runtime) + name;
+    return name;
+}
+
+bool TDesktopMessages::StartLocalServer()
+{
+    if (!FLocalServer) {
+        FLocalServer = new QLocalServer(this);
+        FLocalServer->setSocketOptions(QLocalServer::UserAccessOption);
+        connect(FLocalServer, &QLocalServer::newConnection, this, [this] {
+            while (QLocalSocket *s = FLocalServer->nextPendingConnection()) {
+                connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+                connect(s, &QLocalSocket::readyRead, this, [this, s] {
+                    while (s->canReadLine()) {
+                        const QByteArray line = s->readLine(256).trimmed();
+                        if (line == "MAIN-UPDATED")
+                            QMetaObject::invokeMethod(this, &TDesktopMessages::MainUpdated, Qt::QueuedConnection);
+                    }
+                    if (s->bytesAvailable() > 4096) // no line is that long
+                        s->abort();
+                });
+            }
+        });
+    }
+    if (FLocalServer->isListening())
+        return true;
+    const QString name = LocalSocketName();
+    QLocalServer::removeServer(name);
+    if (!FLocalServer->listen(name)) {
+        WriteLog(QStringLiteral("local socket ") + name + QStringLiteral(": ") + FLocalServer->errorString());
+        return false;
+    }
+    return true;
+}
+
+void TDesktopMessages::Register(HotKey &key, QKeyCombination combination, void (TDesktopMessages::*signal)())
+{
+    Unregister(key);
+    key.grab = std::make_unique<qor::platform::GlobalHotKey>(combination);
+    if (key.grab->IsGrabbed()) {
+        connect(key.grab.get(), &qor::platform::GlobalHotKey::Activated, this, signal);
+        return;
+    }
+    // No grab for the whole desktop (no X11, or another program holds the key):
+    // the key works while one of the client's windows is active.
+    WriteLog(QStringLiteral("hot key ") + QKeySequence(combination).toString() + QStringLiteral(": ")
+             + key.grab->Error());
+    key.grab.reset();
+    if (!FWindow)
+        return;
+    key.shortcut = new QShortcut(QKeySequence(combination), FWindow);
+    key.shortcut->setContext(Qt::ApplicationShortcut);
+    connect(key.shortcut, &QShortcut::activated, this, signal);
+}
+
+void TDesktopMessages::Unregister(HotKey &key)
+{
+    key.grab.reset();
+    delete key.shortcut.data();
+}
+
+void TDesktopMessages::RegisterHotKeys()
+{
+    Register(FTestModeKey, QKeyCombination(Qt::AltModifier, Qt::Key_2), &TDesktopMessages::TestModeKey);
+    Register(FDevToolKey, QKeyCombination(Qt::AltModifier, Qt::Key_F12), &TDesktopMessages::DevToolKey);
+}
+
+void TDesktopMessages::UnregisterHotKeys()
+{
+    Unregister(FTestModeKey);
+    Unregister(FDevToolKey);
+}
+
+bool TDesktopMessages::TestModeKeyGrabbed() const
+{
+    return FTestModeKey.grab != nullptr;
+}
+
+bool TDesktopMessages::DevToolKeyGrabbed() const
+{
+    return FDevToolKey.grab != nullptr;
+}

@@ -1,0 +1,58 @@
+#pragma once
+// What reaches the client from outside its windows: the line "MAIN-UPDATED" on
+// the client's local socket (another program has replaced the main program)
+// and the two desktop-wide hot keys, Alt+2 ("QorHotKey", test mode) and
+// Alt+F12 ("QorDevToolKey", developer tools). A hot key that cannot be grabbed
+// for the whole desktop becomes a shortcut of the client's own windows.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+class QLocalServer;
+class QShortcut;
+class QWidget;
+
+namespace qor::platform {
+class GlobalHotKey;
+}
+
+class TDesktopMessages : public QObject {
+    Q_OBJECT
+public:
+    // window: where the fallback shortcuts live.
+    explicit TDesktopMessages(QWidget *window, QObject *parent = nullptr);
+    ~TDesktopMessages() override;
+
+    // Name of the local socket that receives "MAIN-UPDATED".
+    static QString LocalSocketName();
+    // Starts listening on the local socket; false (and logged) when it cannot.
+    bool StartLocalServer();
+
+    void RegisterHotKeys();
+    void UnregisterHotKeys();
+    // Whether each key is grabbed for the whole desktop (false: a shortcut of
+    // the client's windows, or not registered).
+    bool TestModeKeyGrabbed() const;
+    bool DevToolKeyGrabbed() const;
+
+signals:
+    void MainUpdated();
+    void TestModeKey();
+    void DevToolKey();
+
+private:
+    struct HotKey {
+        std::unique_ptr<qor::platform::GlobalHotKey> grab;
+        QPointer<QShortcut> shortcut;
+    };
+    void Register(HotKey &key, QKeyCombination combination, void (TDesktopMessages::*signal)());
+    static void Unregister(HotKey &key);
+
+    QPointer<QWidget> FWindow;
+    QLocalServer *FLocalServer = nullptr;
+    HotKey FTestModeKey;
+    HotKey FDevToolKey;
+};
