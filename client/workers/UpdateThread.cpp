@@ -357,24 +357,34 @@ bool TUpdateThread::ItemStep(const TUpdateItem &item)
 
     // A ".bak" waiting from an earlier check becomes the staging file again: its
     // date makes the server answer "not modified" when nothing changed.
-    if (QFileInfo::exists(bak)) {
-        Rename(bak, stage);
-        if (QFileInfo::exists(bakSig))
-            Rename(bakSig, stageSig);
-    } else {
+    const bool pending = QFileInfo::exists(bak) && Rename(bak, stage);
+    if (pending)
+        Rename(bakSig, stageSig);
+    else
         QFile::remove(bakSig);
-    }
+    // A transfer that breaks off leaves the staging file untouched: a waiting
+    // ".bak" goes back into place.
+    auto restore = [&] {
+        if (pending && QFileInfo::exists(stage)) {
+            Rename(stage, bak);
+            Rename(stageSig, bakSig);
+        }
+    };
 
     // A relative address is taken from the description's own.
     QString url = item.Url;
     if (QUrl(url).isRelative())
         url = QUrl(FDescUrl).resolved(QUrl(url)).toString();
-    if (!Download(url, stage))
+    if (!Download(url, stage)) {
+        restore();
         return false; // the partial transfer stays for resuming
+    }
     QString why;
     if (!Download(url + QStringLiteral(".minisig"), stageSig)) {
-        if (Terminated())
+        if (Terminated()) {
+            restore();
             return false;
+        }
         why = QStringLiteral("no signature");
     }
     if (!why.isEmpty() || !VerifyFile(stage, stageSig, rel, item.Ver, true, &why)) {

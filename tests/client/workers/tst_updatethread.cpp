@@ -399,6 +399,25 @@ private slots:
         QVERIFY(FCommands.isEmpty()); // the user said no
     }
 
+    // A transfer that breaks off leaves a waiting ".bak" where it was.
+    void brokenTransferKeepsWaitingBak()
+    {
+        QVERIFY(MakeVersioned(Installed(QStringLiteral("Ventrell")), QStringLiteral("1.0.0.0"), "old"));
+        PublishFile(QStringLiteral("Ventrell"), QStringLiteral("1.0.0.1"));
+        Publish({{QStringLiteral("Ventrell"), QStringLiteral("1.0.0.1"), QStringLiteral("true"), FileUrl(QStringLiteral("Ventrell"))}});
+        FAnswer = false;
+        RunOneCheck();
+        const QString bak = Installed(QStringLiteral("Ventrell.bak"));
+        const QByteArray bytes = ReadAll(bak);
+        QVERIFY(!bytes.isEmpty());
+        QVERIFY(FServer.SetFault(DevServerProcess::Fault(QStringLiteral("/update/Kavo/files/Ventrell")).Status(500).Always()));
+        FWorker->MakeUpdate();
+        QTRY_VERIFY_WITH_TIMEOUT(FAfter >= 2, 30000);
+        QCOMPARE(ReadAll(bak), bytes);
+        QVERIFY(!QFileInfo::exists(Installed(QStringLiteral("Ventrell.new"))));
+        QCOMPARE(FMainEnd, 1);
+    }
+
     // A process ended with SIGKILL in the middle of a download leaves the
     // installed file as it was and no ".bak"; the next run resumes and leaves a
     // complete, executable one.
