@@ -50,7 +50,9 @@ TUpdaterStatus::TUpdaterStatus(QLabel *label, QAction *checkAction, Hooks hooks,
 
 TUpdaterStatus::~TUpdaterStatus()
 {
-    // Its events reach this object: it ends before this object does.
+    // Its events reach this object: it ends before this object does. Events
+    // still waiting meanwhile ask nothing.
+    FClosing = true;
     FUpdater->StopAndWait();
     FUpdater.reset();
 }
@@ -119,6 +121,10 @@ void TUpdaterStatus::OnAfterCheckUpdate()
 
 void TUpdaterStatus::OnMainUpdateEnd(bool &NeedUpdate)
 {
+    if (FClosing) {
+        NeedUpdate = false;
+        return;
+    }
     const bool companion = ProbeCompanion(FUpdater->CompanionPort());
     if (!FHooks.Ask(Tr("主程序更新完成，是否马上启动更新！"))) {
         NeedUpdate = false;

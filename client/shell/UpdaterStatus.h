@@ -61,5 +61,6 @@ private:
     Hooks FHooks;
     std::unique_ptr<TUpdateThread> FUpdater;
     bool FChecking = true;
+    bool FClosing = false;
     QString FFailure;
 };
