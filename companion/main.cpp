@@ -1,8 +1,26 @@
-// The companion program.
+// The companion program "Fendrel": restarts the client beside it on request.
+#include "Companion.h"
+
+#include "FileFun.h"
+#include "InstanceLock.h"
+
 #include <QCoreApplication>
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    return 0;
+    // One companion per user.
+    qor::platform::InstanceLock instance(QStringLiteral("QorFendrel"));
+    if (!instance.TryAcquire())
+        return 0;
+    const QString folder = FileFun::GetAppPath();
+    TCompanion companion(folder);
+    const int port = TCompanion::ConfiguredPort(folder);
+    QString error;
+    if (!companion.Listen(port, &error)) {
+        CompanionLog(QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(port).arg(error));
+        return 1;
+    }
+    CompanionLog(QStringLiteral("listening on 127.0.0.1:%1").arg(port));
+    return app.exec();
 }

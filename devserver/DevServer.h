@@ -24,6 +24,11 @@
 // Update and download host (module "files", web listener): GET and HEAD of
 // /download/<name> and /update/<name> serve the file <name> below options.contentDir
 // with Last-Modified, If-Modified-Since (304) and single byte ranges (206, 416).
+//
+// Update descriptions (module "update", see mod_update.cpp): with options.programsDir
+// set, the three channels' descriptions and the programs they list are written below
+// options.contentDir + "/Kavo/" at start, signed with options.updateKeyFile, and
+// served by the files module at /update/Kavo/...
 
 #include <httplib.h>
 
@@ -45,6 +50,8 @@ struct Options {
     std::string contentDir;    // files of the update and download host
     std::string dataDir;       // seeds and other data files (devserver/data in the source tree)
     std::string uploadDir;     // where uploads are stored
+    std::string programsDir;   // built programs published by the update host (empty: none)
+    std::string updateKeyFile; // secret key that signs the updates (minisign, no password)
     bool quiet = false;
 };
 

@@ -1,6 +1,7 @@
 // qor-devserver: the service's web services on loopback.
 //   qor-devserver [--backoffice-port N] [--account-port N] [--recharge-port N] [--web-port N]
-//                 [--content DIR] [--data DIR] [--upload DIR] [--quiet] [--exit-with-parent]
+//                 [--content DIR] [--data DIR] [--upload DIR] [--programs DIR] [--update-key FILE]
+//                 [--quiet] [--exit-with-parent]
 // A port of 0 picks a free port. The chosen ports are printed on stdout as one line
 // "PORTS backoffice=.. account=.. recharge=.. web=..". SIGTERM or SIGINT stop the server.
 
@@ -28,8 +29,8 @@ void Usage()
 {
     std::fprintf(stderr,
                  "usage: qor-devserver [--backoffice-port N] [--account-port N] [--recharge-port N]\n"
-                 "                     [--web-port N] [--content DIR] [--data DIR] [--upload DIR] [--quiet]\n"
-                 "                     [--exit-with-parent]\n");
+                 "                     [--web-port N] [--content DIR] [--data DIR] [--upload DIR]\n"
+                 "                     [--programs DIR] [--update-key FILE] [--quiet] [--exit-with-parent]\n");
 }
 
 bool ParsePort(const char *text, int &port)
@@ -50,6 +51,8 @@ int main(int argc, char **argv)
     bool exitWithParent = false;
     options.contentDir = QOR_DEVSERVER_SOURCE_DIR "/content";
     options.dataDir = QOR_DEVSERVER_SOURCE_DIR "/data";
+    // The development key: for development and tests only (see devserver/keys/README).
+    options.updateKeyFile = QOR_DEVSERVER_SOURCE_DIR "/keys/update-dev.key";
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -70,6 +73,13 @@ int main(int argc, char **argv)
                 return 2;
             }
             (arg == "--content" ? options.contentDir : arg == "--data" ? options.dataDir : options.uploadDir) = value;
+            ++i;
+        } else if (arg == "--programs" || arg == "--update-key") {
+            if (!value) {
+                Usage();
+                return 2;
+            }
+            (arg == "--programs" ? options.programsDir : options.updateKeyFile) = value;
             ++i;
         } else if (arg == "--quiet") {
             options.quiet = true;

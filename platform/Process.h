@@ -32,6 +32,8 @@ bool IsProcessRunning(const QString &imageName);
 // Ends a process at once (SIGKILL). False when it is not ours, is this process
 // (with SelfPolicy::Spare) or cannot be signalled.
 bool TerminateProcess(qint64 pid, SelfPolicy self = SelfPolicy::Spare);
+// Asks a process to end (SIGTERM): it may clean up first. Same checks as TerminateProcess.
+bool RequestProcessEnd(qint64 pid, SelfPolicy self = SelfPolicy::Spare);
 // Terminate every matching process of the current user; the result is how many
 // matching processes (of any user, this process aside unless included) were found.
 int TerminateProcessesByName(const QString &imageName, SelfPolicy self = SelfPolicy::Spare);

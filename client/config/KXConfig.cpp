@@ -127,6 +127,7 @@ void TConfig::LoadConfig()
     const QString wtlq = QStringLiteral("https://hr.qortessaro.example/User/");
     FWTLQService = server("WTLQService", wtlq);
     FWTLQURL = server("WTLQURL", wtlq + kTicketSuffix);
+    FUpdateUrl = server("UpdateUrl", pick(ReleaseRoot("update"), TestRoot("update")));
     FSignKey = server("SignKey", kDefaultSignKey);
 
     FSCCS = ini.ReadInteger(QStringLiteral("Save"), QStringLiteral("SCCS"), 0);

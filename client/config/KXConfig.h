@@ -100,6 +100,9 @@ public:
     const QString &BBWSURL() const { return FBBWSURL; }
     const QString &WTLQService() const { return FWTLQService; }
     const QString &WTLQURL() const { return FWTLQURL; }
+    // Root of the update host (Server/UpdateUrl, ending in "/"): the updater's
+    // descriptions lie below it at "Kavo/<channel>/Update.xml".
+    const QString &UpdateUrl() const { return FUpdateUrl; }
     // The text shared with the service that signs account and back-office
     // requests (Server/SignKey).
     const QString &SignKey() const { return FSignKey; }
@@ -158,6 +161,7 @@ private:
     QString FBBWSURL;
     QString FWTLQService;
     QString FWTLQURL;
+    QString FUpdateUrl;
     int FFYDefaultPort = 28131;
     QString FSignKey;
 

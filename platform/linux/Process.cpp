@@ -90,12 +90,13 @@ int PidfdOpen(qint64 pid)
 #endif
 }
 
-bool PidfdKill(int pidfd)
+bool PidfdKill(int pidfd, int sig)
 {
 #ifdef SYS_pidfd_send_signal
-    return ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0;
+    return ::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0) == 0;
 #else
     (void)pidfd;
+    (void)sig;
     return false;
 #endif
 }
@@ -103,7 +104,7 @@ bool PidfdKill(int pidfd)
 // Signals pid when it still is the process described by check (guards against the id
 // having been reused since the process list was read).
 template <typename Check>
-bool KillChecked(qint64 pid, SelfPolicy self, Check check)
+bool KillChecked(qint64 pid, SelfPolicy self, Check check, int sig = SIGKILL)
 {
     if (pid <= 0 || pid > INT_MAX)
         return false;
@@ -118,10 +119,10 @@ bool KillChecked(qint64 pid, SelfPolicy self, Check check)
     }
     bool ok;
     if (fd >= 0) {
-        ok = PidfdKill(fd);
+        ok = PidfdKill(fd, sig);
         ::close(fd);
     } else {
-        ok = ::kill(pid_t(pid), SIGKILL) == 0;
+        ok = ::kill(pid_t(pid), sig) == 0;
     }
     return ok;
 }
@@ -203,6 +204,11 @@ bool IsProcessRunning(const QString &imageName)
 bool TerminateProcess(qint64 pid, SelfPolicy self)
 {
     return KillChecked(pid, self, [](const ProcessInfo &) { return true; });
+}
+
+bool RequestProcessEnd(qint64 pid, SelfPolicy self)
+{
+    return KillChecked(pid, self, [](const ProcessInfo &) { return true; }, SIGTERM);
 }
 
 int TerminateProcessesByName(const QString &imageName, SelfPolicy self)

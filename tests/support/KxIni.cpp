@@ -22,6 +22,7 @@ QString WriteKxIni(const DevServerProcess &server, const QString &path, const QS
         QStringLiteral("USERWSService=%1/user").arg(w),
         QStringLiteral("BBWSService=%1/bb").arg(w),
         QStringLiteral("WTLQService=%1/hr/User/").arg(w),
+        QStringLiteral("UpdateUrl=%1/update/").arg(w),
     };
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))

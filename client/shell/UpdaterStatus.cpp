@@ -1,0 +1,137 @@
+#include "UpdaterStatus.h"
+
+#include "UpdateThread.h"
+
+#include "AppInfo.h"
+#include "GlobalVars_Unt.h"
+#include "KXConfig.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHostAddress>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTcpSocket>
+
+namespace {
+
+QString Tr(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+bool AskWithMessageBox(const QString &text)
+{
+    QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(), text,
+                    QMessageBox::Ok | QMessageBox::Cancel);
+    box.setTextFormat(Qt::PlainText);
+    return box.exec() == QMessageBox::Ok;
+}
+
+} // namespace
+
+TUpdaterStatus::TUpdaterStatus(QLabel *label, QAction *checkAction, Hooks hooks, QObject *parent)
+    : QObject(parent), FLabel(label), FCheckAction(checkAction), FHooks(std::move(hooks)),
+      FUpdater(std::make_unique<TUpdateThread>())
+{
+    if (!FHooks.Ask)
+        FHooks.Ask = AskWithMessageBox;
+    if (!FHooks.Quit)
+        FHooks.Quit = [] { QCoreApplication::quit(); };
+    if (GConfig) {
+        FUpdater->SetDebug2(GConfig->Debug2());
+        FUpdater->SetDebug(GConfig->Debug());
+    }
+    FUpdater->SetOnNotice([this](TUpdateThread *) { OnNotice(); });
+    FUpdater->SetOnAfterCheckUpdate([this](TUpdateThread *, bool &) { OnAfterCheckUpdate(); });
+    FUpdater->SetOnMainUpdateEnd([this](TUpdateThread *, bool &need) { OnMainUpdateEnd(need); });
+    SetChecking(true);
+}
+
+TUpdaterStatus::~TUpdaterStatus()
+{
+    // Its events reach this object: it ends before this object does. Events
+    // still waiting meanwhile ask nothing.
+    FClosing = true;
+    FUpdater->StopAndWait();
+    FUpdater.reset();
+}
+
+void TUpdaterStatus::Start()
+{
+    FUpdater->Resume();
+}
+
+void TUpdaterStatus::RequestCheck()
+{
+    if (!FChecking)
+        FUpdater->MakeUpdate();
+}
+
+void TUpdaterStatus::SetDebug2(bool value)
+{
+    FUpdater->SetDebug2(value);
+}
+
+QString TUpdaterStatus::VersionText()
+{
+    return Tr("主程序版本:") + AppInfo::VersionTag();
+}
+
+bool TUpdaterStatus::ProbeCompanion(int port)
+{
+    // Loopback answers at once: connected, or refused.
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port));
+    const bool ok = socket.waitForConnected(2000);
+    socket.abort();
+    return ok;
+}
+
+void TUpdaterStatus::SetChecking(bool value)
+{
+    FChecking = value;
+    if (FCheckAction)
+        FCheckAction->setEnabled(!value);
+}
+
+void TUpdaterStatus::OnNotice()
+{
+    if (!FChecking) {
+        FFailure.clear();
+        SetChecking(true);
+    }
+    const QString info = FUpdater->Info();
+    if (info.contains(Tr("校验失败")))
+        FFailure = info;
+    if (!FLabel)
+        return;
+    FLabel->setText(info.contains(QLatin1String("100")) ? VersionText() : info);
+}
+
+void TUpdaterStatus::OnAfterCheckUpdate()
+{
+    SetChecking(false);
+    if (!FLabel)
+        return;
+    // A refused update stays visible until the next check.
+    FLabel->setText(FFailure.isEmpty() ? VersionText() : VersionText() + Tr("（更新校验失败）"));
+    FLabel->setToolTip(FFailure.isEmpty() ? Tr("检测新版本") : FFailure);
+}
+
+void TUpdaterStatus::OnMainUpdateEnd(bool &NeedUpdate)
+{
+    if (FClosing) {
+        NeedUpdate = false;
+        return;
+    }
+    const bool companion = ProbeCompanion(FUpdater->CompanionPort());
+    if (!FHooks.Ask(Tr("主程序更新完成，是否马上启动更新！"))) {
+        NeedUpdate = false;
+        return;
+    }
+    if (companion)
+        NeedUpdate = true;
+    else
+        FHooks.Quit();
+}

@@ -1,0 +1,419 @@
+#include "UpdateThread.h"
+
+#include "FileFun.h"
+#include "GlobalVars_Unt.h"
+#include "KXConfig.h"
+#include "Log.h"
+#include "Logger_Unt.h"
+#include "UIdHttp.h"
+
+#include "Platform.h"
+
+#include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QThread>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace {
+
+QString Tr(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+// An item's relative path in this platform's spelling.
+QString RelativePath(const QString &path, const QString &name)
+{
+    QString rel = path + name;
+    rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return rel;
+}
+
+// A relative path that stays inside the program folder.
+bool IsSafeRelativePath(const QString &rel)
+{
+    if (rel.isEmpty() || rel.startsWith(QLatin1Char('/')) || rel.endsWith(QLatin1Char('/'))
+        || rel.contains(QChar(0)))
+        return false;
+    for (const QString &part : rel.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        if (part == QLatin1String(".") || part == QLatin1String(".."))
+            return false;
+    return true;
+}
+
+bool IsElf(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) && f.read(4) == QByteArray("\x7f" "ELF", 4);
+}
+
+bool Rename(const QString &from, const QString &to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+} // namespace
+
+TUpdateThread::TUpdateThread()
+    : TBaseThread(true, 5), FAppPath(FileFun::GetAppPath()), FUpdateUrl(GConfig ? GConfig->UpdateUrl() : QString()),
+      FCompanionPort(GConfig ? GConfig->FYDefaultPort() : 28131), FClientPath(qor::platform::ProgramFile()),
+      FPublicKey(Minisign::BuiltInUpdateKey())
+{
+}
+
+TUpdateThread::~TUpdateThread()
+{
+    StopAndWait();
+}
+
+QString TUpdateThread::Info() const
+{
+    std::lock_guard g(FLock);
+    return FInfo;
+}
+
+QString TUpdateThread::ChannelPath(bool debug, bool debug2)
+{
+    if (debug)
+        return QStringLiteral("Kavo/debug/Update.xml");
+    if (debug2)
+        return QStringLiteral("Kavo/debug2/Update.xml");
+    return QStringLiteral("Kavo/release/Update.xml");
+}
+
+bool TUpdateThread::IsTrue(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        return true;
+    bool ok = false;
+    const qlonglong n = t.toLongLong(&ok);
+    return ok && n != 0;
+}
+
+bool TUpdateThread::ItemWanted(const TUpdateItem &item, bool installedExists, const QString &installedVersion)
+{
+    if (installedExists && !FileFun::IsVersionLower(installedVersion, item.Ver))
+        return false;
+    return IsTrue(item.FaceUpdate);
+}
+
+QByteArray TUpdateThread::RestartCommand(const QString &clientPath)
+{
+    return "RESET " + clientPath.toUtf8() + "\r\n";
+}
+
+bool TUpdateThread::SendRestartCommand(int port, const QString &clientPath, QString *error)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port));
+    if (!socket.waitForConnected(3000)) {
+        if (error)
+            *error = socket.errorString();
+        return false;
+    }
+    const QByteArray command = RestartCommand(clientPath);
+    if (socket.write(command) != command.size()) {
+        if (error)
+            *error = socket.errorString();
+        return false;
+    }
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(3000)) {
+            if (error)
+                *error = socket.errorString();
+            return false;
+        }
+    }
+    socket.disconnectFromHost();
+    if (socket.state() != QAbstractSocket::UnconnectedState)
+        socket.waitForDisconnected(1000);
+    return true;
+}
+
+void TUpdateThread::InitJob()
+{
+    TBaseThread::InitJob();
+    auto http = std::make_unique<TIdHttp2>();
+    http->SetHandleRedirects(true);
+    http->OnWork = [this](TIdHttp2 *, TWorkMode, qint64) { Progress(); };
+    http->OnWorkEnd = [](TIdHttp2 *, TWorkMode) {};
+    {
+        std::lock_guard g(FLock);
+        FHTTPClient = std::move(http);
+    }
+    FIsUpdate.store(false);
+    FReStart.store(false);
+}
+
+void TUpdateThread::DoneJob()
+{
+    FOnNotice = nullptr;
+    FOnAfterCheckUpdate = nullptr;
+    std::unique_ptr<TIdHttp2> http;
+    {
+        std::lock_guard g(FLock);
+        http = std::move(FHTTPClient);
+    }
+    http.reset();
+    TBaseThread::DoneJob();
+}
+
+void TUpdateThread::StopJob()
+{
+    std::lock_guard g(FLock);
+    if (FHTTPClient)
+        FHTTPClient->Disconnect();
+}
+
+void TUpdateThread::DoJob()
+{
+    while (!Terminated()) {
+        try {
+            CheckUpdate();
+        } catch (const std::exception &e) {
+            WriteLog(Tr("升级检测失败：") + QString::fromUtf8(e.what()));
+        } catch (...) {
+            WriteLog(Tr("升级检测失败"));
+        }
+        int counter = 0;
+        while (!Terminated() && !FIsUpdate.load() && counter <= FCheckInterval) {
+            QThread::msleep(100);
+            counter += 100;
+        }
+        FIsUpdate.store(false);
+    }
+}
+
+void TUpdateThread::SetInfo(const QString &text)
+{
+    std::lock_guard g(FLock);
+    FInfo = text;
+}
+
+void TUpdateThread::Notice()
+{
+    Synchronize([this] {
+        if (FOnNotice)
+            FOnNotice(this);
+    });
+}
+
+void TUpdateThread::Progress()
+{
+    // One status text per percentage: repeating the same text would only hold
+    // the transfer up.
+    const QString text = FProgressInfo + QStringLiteral("  ") + QString::number(FHTTPClient->Progress())
+                         + QLatin1Char('%');
+    if (text == FLastProgress)
+        return;
+    FLastProgress = text;
+    SetInfo(text);
+    Notice();
+}
+
+bool TUpdateThread::Download(const QString &url, const QString &file)
+{
+    if (Terminated() || !FHTTPClient)
+        return false;
+    FLastProgress.clear();
+    return FHTTPClient->DownFile(url, file, true);
+}
+
+bool TUpdateThread::VerifyFile(const QString &file, const QString &sigFile, const QString &name,
+                               const QString &version, bool checkVersion, QString *why)
+{
+    QString comment;
+    if (!Minisign::VerifyFile(file, sigFile, FPublicKey, &comment, why))
+        return false;
+    QString signedName, signedVersion;
+    if (!Minisign::ParseUpdateComment(comment, &signedName, &signedVersion)) {
+        *why = QStringLiteral("the trusted comment names no file: ") + comment;
+        return false;
+    }
+    if (signedName != name) {
+        *why = QStringLiteral("signed for %1, not %2").arg(signedName, name);
+        return false;
+    }
+    if (checkVersion && signedVersion != version) {
+        *why = QStringLiteral("signed for version %1, not %2").arg(signedVersion, version);
+        return false;
+    }
+    return true;
+}
+
+bool TUpdateThread::CheckUpdate()
+{
+    struct Running {
+        std::atomic<bool> &flag;
+        explicit Running(std::atomic<bool> &f) : flag(f) { flag.store(true); }
+        ~Running() { flag.store(false); }
+    } running(FChecking);
+
+    bool result = false;
+    const QString descPath = ChannelPath(FDebug.load(), FDebug2.load());
+    QString root = FUpdateUrl;
+    if (!root.isEmpty() && !root.endsWith(QLatin1Char('/')))
+        root += QLatin1Char('/');
+    const QString url = root + descPath;
+    FDescUrl = url;
+
+    SetInfo(Tr("QorTessaro正在检测升级信息"));
+    Notice();
+    FProgressInfo = Tr("下载升级配置文件");
+
+    const QString local = FAppPath + QStringLiteral("KXUpdate.xml");
+    const QString localSig = local + QStringLiteral(".minisig");
+    if (!root.isEmpty() && Download(url, local)) {
+        SetInfo(FProgressInfo + QStringLiteral("100%"));
+        Notice();
+        QString why;
+        const bool verified = Download(url + QStringLiteral(".minisig"), localSig)
+                              && VerifyFile(local, localSig, descPath, QString(), false, &why);
+        if (!verified) {
+            // Not used, and not kept: the next check fetches it whole again.
+            QFile::remove(local);
+            QFile::remove(localSig);
+            if (why.isEmpty())
+                why = QStringLiteral("no signature");
+            AddLog(Tr("升级配置文件校验失败：") + why + QLatin1Char(' ') + url, QString(), 0);
+            SetInfo(Tr("升级配置文件签名校验失败，已忽略"));
+            Notice();
+        } else {
+            QList<TUpdateItem> items;
+            QDomDocument xml;
+            QFile file(local);
+            QString error;
+            int line = 0;
+            if (!file.open(QIODevice::ReadOnly) || !xml.setContent(&file, &error, &line)) {
+                // Ends this check only; the next check tries again.
+                WriteLog(Tr("升级配置文件无法读取：%1 (第%2行)").arg(error).arg(line));
+            } else {
+                const QDomElement rootElement = xml.documentElement();
+                for (QDomElement e = rootElement.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+                    if (e.tagName().compare(QLatin1String("Item"), Qt::CaseInsensitive) != 0)
+                        continue;
+                    items << TUpdateItem{e.attribute(QStringLiteral("Path")),  e.attribute(QStringLiteral("Name")),
+                                         e.attribute(QStringLiteral("Ver")),   e.attribute(QStringLiteral("FaceUpdate")),
+                                         e.attribute(QStringLiteral("Title")), e.attribute(QStringLiteral("Url"))};
+                }
+            }
+            bool any = false;
+            for (const TUpdateItem &item : std::as_const(items)) {
+                if (Terminated())
+                    break;
+                if (ItemStep(item))
+                    any = true;
+            }
+            if (any && !Terminated()) {
+                bool need = FReStart.load();
+                Synchronize([this, &need] {
+                    if (FOnMainUpdateEnd)
+                        FOnMainUpdateEnd(this, need);
+                });
+                FReStart.store(need);
+                if (need) {
+                    QString sendError;
+                    if (!SendRestartCommand(FCompanionPort, FClientPath, &sendError))
+                        AddLog(Tr("发送升级重启命令") + sendError, QString(), 0);
+                }
+            }
+            result = any;
+        }
+    }
+
+    FHasNew.store(result);
+    bool hasNew = result;
+    Synchronize([this, &hasNew] {
+        if (FOnAfterCheckUpdate)
+            FOnAfterCheckUpdate(this, hasNew);
+    });
+    return result;
+}
+
+bool TUpdateThread::ItemStep(const TUpdateItem &item)
+{
+    const QString rel = RelativePath(item.Path, item.Name);
+    if (!IsSafeRelativePath(rel)) {
+        WriteLog(Tr("升级项目的路径无效：") + rel);
+        return false;
+    }
+    const QString installed = FAppPath + rel;
+    const bool exists = QFileInfo::exists(installed);
+    if (!ItemWanted(item, exists, exists ? FileFun::GetFileVersion(installed) : QString()))
+        return false;
+
+    FDownFile = installed;
+    FProgressInfo = Tr("下载文件： ") + item.Title;
+    const QString bak = installed + QStringLiteral(".bak");
+    const QString bakSig = bak + QStringLiteral(".minisig");
+    const QString stage = installed + QStringLiteral(".new");
+    const QString stageSig = stage + QStringLiteral(".minisig");
+
+    // A ".bak" waiting from an earlier check becomes the staging file again: its
+    // date makes the server answer "not modified" when nothing changed.
+    const bool pending = QFileInfo::exists(bak) && Rename(bak, stage);
+    if (pending)
+        Rename(bakSig, stageSig);
+    else
+        QFile::remove(bakSig);
+    // A transfer that breaks off leaves the staging file untouched: a waiting
+    // ".bak" goes back into place.
+    auto restore = [&] {
+        if (pending && QFileInfo::exists(stage)) {
+            Rename(stage, bak);
+            Rename(stageSig, bakSig);
+        }
+    };
+
+    // A relative address is taken from the description's own.
+    QString url = item.Url;
+    if (QUrl(url).isRelative())
+        url = QUrl(FDescUrl).resolved(QUrl(url)).toString();
+    if (!Download(url, stage)) {
+        restore();
+        return false; // the partial transfer stays for resuming
+    }
+    QString why;
+    if (!Download(url + QStringLiteral(".minisig"), stageSig)) {
+        if (Terminated()) {
+            restore();
+            return false;
+        }
+        why = QStringLiteral("no signature");
+    }
+    if (!why.isEmpty() || !VerifyFile(stage, stageSig, rel, item.Ver, true, &why)) {
+        QFile::remove(stage);
+        QFile::remove(stageSig);
+        AddLog(Tr("升级文件校验失败，已删除：") + rel + QLatin1Char(' ') + why, QString(), 0);
+        SetInfo(item.Title + Tr("  签名校验失败，已删除"));
+        Notice();
+        return false;
+    }
+
+    // The replacement takes the installed file's permission bits (a program
+    // stays executable); a new file is executable when it is a program.
+    QFileDevice::Permissions mode;
+    if (exists)
+        mode = QFile::permissions(installed);
+    else if (IsElf(stage))
+        mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+               | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    else
+        mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    mode |= QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!QFile::setPermissions(stage, mode) || !Rename(stage, bak)) {
+        WriteLog(Tr("升级文件无法就位：") + bak);
+        return false;
+    }
+    Rename(stageSig, bakSig);
+
+    SetInfo(item.Title + Tr("  下载完成"));
+    Notice();
+    return true;
+}

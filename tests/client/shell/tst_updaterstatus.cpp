@@ -1,0 +1,182 @@
+// The main window's updater part against a devserver update host: the label's
+// texts, "检测更新" only between checks, the question when a new main program
+// is ready, the companion probe and the restart command.
+#include "UpdaterStatus.h"
+
+#include "DevServerProcess.h"
+#include "Minisign.h"
+#include "UpdateThread.h"
+
+#include "VersionRecord.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QByteArray ReadAll(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool SignWithDevKey(const QString &file, const QString &name, const QString &version)
+{
+    Minisign::SecretKey key;
+    if (!Minisign::ParseSecretKey(
+            ReadAll(qEnvironmentVariable("QOR_SOURCE_DIR") + QStringLiteral("/devserver/keys/update-dev.key")), &key))
+        return false;
+    return Minisign::SignFile(file, file + QStringLiteral(".minisig"), key,
+                              Minisign::UpdateComment(name, version, QDateTime::currentSecsSinceEpoch()));
+}
+
+bool MakeVersioned(const QString &file, const QString &version, const QByteArray &tag)
+{
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile::remove(file);
+    if (!QFile::copy(QCoreApplication::applicationFilePath(), file))
+        return false;
+    QFile::setPermissions(file, QFile::permissions(file) | QFile::WriteOwner);
+    if (!qor::platform::WriteVersionRecord(file, version))
+        return false;
+    QFile f(file);
+    return f.open(QIODevice::Append) && f.write("\n" + tag) > 0;
+}
+
+} // namespace
+
+class TestUpdaterStatus : public QObject {
+    Q_OBJECT
+
+    DevServerProcess FServer{DevServerProcess::Options().Quiet()};
+    std::unique_ptr<QTemporaryDir> FInstall;
+    std::unique_ptr<QTcpServer> FCompanion;
+    QByteArray FCommands;
+    QStringList FQuestions;
+    int FQuits = 0;
+    bool FAnswer = true;
+
+    // Publishes a newer "Ventrell" in the debug channel.
+    void PublishNewer()
+    {
+        const QString kavo = FServer.ContentDir() + QStringLiteral("/Kavo/");
+        QVERIFY(MakeVersioned(kavo + QStringLiteral("files/Ventrell"), QStringLiteral("1.0.0.1"), "new"));
+        QVERIFY(SignWithDevKey(kavo + QStringLiteral("files/Ventrell"), QStringLiteral("Ventrell"),
+                               QStringLiteral("1.0.0.1")));
+        QDir().mkpath(kavo + QStringLiteral("debug"));
+        QFile desc(kavo + QStringLiteral("debug/Update.xml"));
+        QVERIFY(desc.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        desc.write("<Update><Item Path=\"\" Name=\"Ventrell\" Ver=\"1.0.0.1\" FaceUpdate=\"true\" "
+                   "Title=\"主程序\" Url=\"../files/Ventrell\"/></Update>");
+        desc.close();
+        QVERIFY(SignWithDevKey(desc.fileName(), QStringLiteral("Kavo/debug/Update.xml"), QStringLiteral("1")));
+    }
+
+    std::unique_ptr<TUpdaterStatus> Make(QLabel *label, QAction *action, int port)
+    {
+        TUpdaterStatus::Hooks hooks;
+        hooks.Ask = [this](const QString &text) {
+            FQuestions << text;
+            return FAnswer;
+        };
+        hooks.Quit = [this] { ++FQuits; };
+        auto status = std::make_unique<TUpdaterStatus>(label, action, hooks);
+        TUpdateThread *u = status->Updater();
+        u->SetDebug(true);
+        u->SetAppPath(FInstall->path() + QLatin1Char('/'));
+        u->SetUpdateUrl(FServer.WebBase() + QStringLiteral("/update/"));
+        u->SetCompanionPort(port);
+        u->SetClientPath(FInstall->filePath(QStringLiteral("Ventrell")));
+        u->SetCheckInterval(3600000);
+        return status;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(FServer.Start(), qPrintable(FServer.Error())); }
+
+    void init()
+    {
+        FInstall = std::make_unique<QTemporaryDir>();
+        QVERIFY(MakeVersioned(FInstall->filePath(QStringLiteral("Ventrell")), QStringLiteral("1.0.0.0"), "old"));
+        QDir(FServer.ContentDir() + QStringLiteral("/Kavo")).removeRecursively();
+        FCommands.clear();
+        FQuestions.clear();
+        FQuits = 0;
+        FCompanion = std::make_unique<QTcpServer>();
+        QVERIFY(FCompanion->listen(QHostAddress(QHostAddress::LocalHost), 0));
+        connect(FCompanion.get(), &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = FCompanion->nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, s, [this, s] { FCommands += s->readAll(); });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+    }
+
+    // Label and action follow the checks; a request while one runs is dropped,
+    // one between checks starts the next.
+    void labelAndCheckAction()
+    {
+        QLabel label(QStringLiteral("正在检测..."));
+        QAction action(QStringLiteral("检测更新"));
+        auto status = Make(&label, &action, FCompanion->serverPort());
+        QVERIFY(!action.isEnabled());
+        status->Start();
+        QTRY_VERIFY_WITH_TIMEOUT(action.isEnabled(), 30000);
+        QVERIFY(label.text().startsWith(QStringLiteral("主程序版本:")));
+        QVERIFY(!status->Checking());
+        const int before = FServer.RequestCount(QStringLiteral("/update/Kavo/debug/Update.xml"));
+        status->RequestCheck();
+        QTRY_VERIFY_WITH_TIMEOUT(FServer.RequestCount(QStringLiteral("/update/Kavo/debug/Update.xml")) > before,
+                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(action.isEnabled(), 30000);
+    }
+
+    // The question, then: restart through the companion, or end the client when
+    // no companion listens, or nothing on Cancel.
+    void newMainProgram_data()
+    {
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<bool>("companion");
+        QTest::addColumn<bool>("command");
+        QTest::addColumn<int>("quits");
+        QTest::newRow("OK, companion there") << true << true << true << 0;
+        QTest::newRow("OK, no companion") << true << false << false << 1;
+        QTest::newRow("Cancel") << false << true << false << 0;
+    }
+
+    void newMainProgram()
+    {
+        QFETCH(bool, answer);
+        QFETCH(bool, companion);
+        QFETCH(bool, command);
+        QFETCH(int, quits);
+        PublishNewer();
+        FAnswer = answer;
+        int port = FCompanion->serverPort();
+        if (!companion)
+            FCompanion->close();
+        QLabel label;
+        auto status = Make(&label, nullptr, port);
+        status->Start();
+        QTRY_VERIFY_WITH_TIMEOUT(!FQuestions.isEmpty(), 60000);
+        QCOMPARE(FQuestions.first(), QStringLiteral("主程序更新完成，是否马上启动更新！"));
+        QTRY_VERIFY_WITH_TIMEOUT(!status->Checking(), 30000);
+        QVERIFY(QFileInfo(FInstall->filePath(QStringLiteral("Ventrell.bak"))).isExecutable());
+        if (command)
+            QTRY_COMPARE(FCommands, "RESET " + FInstall->filePath(QStringLiteral("Ventrell")).toUtf8() + "\r\n");
+        else
+            QVERIFY(FCommands.isEmpty());
+        QCOMPARE(FQuits, quits);
+    }
+};
+
+QTEST_MAIN(TestUpdaterStatus)
+#include "tst_updaterstatus.moc"

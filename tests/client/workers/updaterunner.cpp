@@ -1,0 +1,25 @@
+// Runs one check of the updater in a given folder, as the client would, and
+// ends: used by the tests that end the process at awkward moments.
+//   qor_updaterunner FOLDER UPDATE-ROOT
+#include "Base_Thread.h"
+#include "UpdateThread.h"
+
+#include <QCoreApplication>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 3)
+        return 2;
+    TUpdateThread updater;
+    updater.SetDebug(true);
+    updater.SetAppPath(QString::fromLocal8Bit(argv[1]) + QLatin1Char('/'));
+    updater.SetUpdateUrl(QString::fromLocal8Bit(argv[2]));
+    updater.SetCompanionPort(1); // nobody listens there
+    updater.SetOnMainUpdateEnd([](TUpdateThread *, bool &need) { need = false; });
+    updater.SetOnAfterCheckUpdate([](TUpdateThread *, bool &) { QCoreApplication::quit(); });
+    updater.Resume();
+    const int rc = app.exec();
+    updater.StopAndWait();
+    return rc;
+}
