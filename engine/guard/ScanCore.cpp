@@ -539,16 +539,20 @@ bool QuickScan::Stopped() const
 
 void QuickScan::Progress(const QString &item, double fraction, bool force)
 {
+    std::lock_guard<std::mutex> lock(FEventLock);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (!force && now - FLastProgressMs < 5)
         return;
     FLastProgressMs = now;
+    // Threads finish out of order; the reported fraction never goes back.
+    FLastFraction = std::max(FLastFraction, std::min(1.0, std::max(0.0, fraction)));
     if (FEvents.progress && !FStop.load())
-        FEvents.progress(item, static_cast<float>(std::min(1.0, std::max(0.0, fraction))));
+        FEvents.progress(item, static_cast<float>(FLastFraction));
 }
 
 void QuickScan::Report(const Finding &f)
 {
+    std::lock_guard<std::mutex> lock(FEventLock);
     if (FReported.contains(f.id) || FStore.IsTrusted(f.id))
         return;
     FReported.insert(f.id, true);
@@ -849,6 +853,34 @@ void QuickScan::ScanOne(int category, const Target &t)
     Report(f);
 }
 
+// Files of one category on a few threads: libclamav's compiled engine is shared by them.
+void QuickScan::ScanFiles(int category, const QList<Target> &files, double base)
+{
+    const qsizetype n = files.size();
+    if (n == 0)
+        return;
+    std::atomic<qsizetype> next{0};
+    std::atomic<qsizetype> done{0};
+    const auto work = [&] {
+        for (qsizetype i = next++; i < n && !Stopped(); i = next++) {
+            const Target &t = files.at(i);
+            ScanOne(category, t);
+            Progress(t.display, base + 0.2 * double(++done) / double(n));
+        }
+    };
+    const int threads = int(std::min<qsizetype>(std::clamp(QThread::idealThreadCount(), 1, 4), (n + 15) / 16));
+    QList<QThread *> helpers;
+    for (int i = 1; i < threads; ++i) {
+        helpers << QThread::create(work);
+        helpers.last()->start();
+    }
+    work();
+    for (QThread *t : std::as_const(helpers)) {
+        t->wait();
+        delete t;
+    }
+}
+
 QList<Finding> QuickScan::Run()
 {
     FStartMs = QDateTime::currentMSecsSinceEpoch();
@@ -886,16 +918,16 @@ QList<Finding> QuickScan::Run()
                 break;
             Report(f);
         }
-        const qsizetype n = p.files.size();
-        for (qsizetype i = 0; i < n && !Stopped(); ++i) {
-            const Target &t = p.files.at(i);
+        QList<Target> todo;
+        todo.reserve(p.files.size());
+        for (const Target &t : std::as_const(p.files)) {
             const QPair<quint64, quint64> key{t.dev, t.ino};
-            if (FSeen.contains(key))
-                continue;
-            FSeen.insert(key);
-            Progress(t.display, base + 0.2 * double(i) / double(n));
-            ScanOne(category, t);
+            if (!FSeen.contains(key)) {
+                FSeen.insert(key);
+                todo << t;
+            }
         }
+        ScanFiles(category, todo, base);
     }
     if (!FStop.load())
         Progress(Tr("扫描完成"), 1.0, true);

@@ -143,6 +143,7 @@ private:
     void Report(const Finding &f);
     void ScanOne(int category, const Target &t);
     void Progress(const QString &item, double fraction, bool force = false);
+    void ScanFiles(int category, const QList<Target> &files, double base);
 
     std::shared_ptr<SignatureDb> FDb;
     const std::atomic<bool> &FStop;
@@ -154,6 +155,8 @@ private:
     QSet<QPair<quint64, quint64>> FSeen;
     qint64 FStartMs = 0;
     qint64 FLastProgressMs = -1000;
+    double FLastFraction = 0.0;
+    std::mutex FEventLock; // findings and progress come from several scanning threads
     EngineStore FStore;
 };
 
