@@ -37,7 +37,12 @@ QString Tr(const char *utf8) { return QString::fromUtf8(utf8); }
 void InitClamOnce()
 {
     static std::once_flag once;
-    std::call_once(once, [] { cl_init(CL_INIT_DEFAULT); });
+    std::call_once(once, [] {
+        // The library's own messages would land on the host's standard error; failures
+        // that matter reach the user as findings instead.
+        cl_set_clcb_msg([](enum cl_msg, const char *, const char *, void *) {});
+        cl_init(CL_INIT_DEFAULT);
+    });
 }
 
 // Opens a file for reading without touching it: no following of a final symbolic
@@ -889,6 +894,18 @@ QList<Finding> QuickScan::Run()
     while (!FDb->WaitLoaded(100))
         if (Stopped())
             return FFound;
+    if (!FDb->Engine()) {
+        // Without signatures no file can be judged: that is said, not passed over as clean.
+        Finding f;
+        f.category = 1;
+        f.kind = FindingKind::Setting;
+        f.level = 2;
+        f.title = Tr("系统设置-病毒库无法加载");
+        f.detail = Clean(FDb->Error());
+        f.signature = QStringLiteral("signatures-missing");
+        f.id = MakeId(1, f.kind, QString(), f.signature);
+        Report(f);
+    }
 
     for (int category = 1; category <= 5; ++category) {
         if (Stopped())
