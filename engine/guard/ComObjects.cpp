@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <map>
 #include <vector>
@@ -652,9 +653,19 @@ struct ClassRecord {
 const ClassRecord kClasses[] = {{CLASS_GuardEngine, "GuardEngineQor.GuardEngine"},
                                 {CLASS_Scanner, "GuardEngineQor.Scanner"}};
 
-QString RecordFile(const GUID &clsid)
+// A library installed for the whole system by root is registered for every user;
+// any other copy for the current user only.
+QString RecordsFolder(const QString &library)
 {
-    return qor::platform::ComponentRecordsFolder() + GuidText(clsid) + QStringLiteral(".component");
+    if (::geteuid() == 0
+        && (library.startsWith(QStringLiteral("/usr/")) || library.startsWith(QStringLiteral("/opt/"))))
+        return QStringLiteral("/usr/share/Qor/components/");
+    return qor::platform::ComponentRecordsFolder();
+}
+
+QString RecordFile(const QString &library, const GUID &clsid)
+{
+    return RecordsFolder(library) + GuidText(clsid) + QStringLiteral(".component");
 }
 
 } // namespace
@@ -694,10 +705,10 @@ __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() { return gObjec
 __attribute__((visibility("default"))) HRESULT DllRegisterServer()
 {
     const QString library = ThisLibrary();
-    if (library.isEmpty() || !QDir().mkpath(qor::platform::ComponentRecordsFolder()))
+    if (library.isEmpty() || !QDir().mkpath(RecordsFolder(library)))
         return SELFREG_E_CLASS;
     for (const ClassRecord &c : kClasses) {
-        QSaveFile f(RecordFile(c.clsid));
+        QSaveFile f(RecordFile(library, c.clsid));
         if (!f.open(QIODevice::WriteOnly))
             return SELFREG_E_CLASS;
         f.write("Class=" + GuidText(c.clsid).toLatin1() + "\nName=" + QByteArray(c.name) + "\nLibrary="
@@ -713,7 +724,7 @@ __attribute__((visibility("default"))) HRESULT DllUnregisterServer()
     const QString library = ThisLibrary();
     HRESULT hr = S_OK;
     for (const ClassRecord &c : kClasses) {
-        const QString file = RecordFile(c.clsid);
+        const QString file = RecordFile(library, c.clsid);
         QFile f(file);
         if (!f.open(QIODevice::ReadOnly))
             continue;
