@@ -1,0 +1,166 @@
+#pragma once
+// The scanning core of the reference engine: signature database (libclamav), the
+// five categories of a quick scan, findings, and the engine's own files (trusted
+// list, quarantine, last results) under the user's data folder.
+
+#include <QHash>
+#include <QPair>
+#include <QSet>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <condition_variable>
+
+struct cl_engine;
+class QThread;
+
+namespace guard {
+
+// Limits of a quick scan.
+struct ScanLimits {
+    qint64 maxFileSize = 32 * 1024 * 1024;  // larger files are skipped
+    int maxDepth = 8;                        // folder levels below a scanned folder
+    int maxFilesPerCategory = 20000;
+    int maxScanSeconds = 15 * 60;            // the whole scan
+    unsigned maxFileScanMs = 20000;          // one file, inside libclamav
+};
+
+// Signatures loaded once, on a thread of their own.
+class SignatureDb {
+public:
+    explicit SignatureDb(QStringList folders);
+    ~SignatureDb();
+    SignatureDb(const SignatureDb &) = delete;
+    SignatureDb &operator=(const SignatureDb &) = delete;
+
+    // Waits up to timeoutMs for the load; true when it has finished (well or not).
+    bool WaitLoaded(int timeoutMs);
+    // The compiled engine, null when loading failed; valid after WaitLoaded returned true.
+    const cl_engine *Engine() const { return FEngine; }
+    unsigned SignatureCount() const { return FSignatures; }
+    QString Error() const { return FError; }
+
+private:
+    void Load();
+    QStringList FFolders;
+    cl_engine *FEngine = nullptr;
+    unsigned FSignatures = 0;
+    QString FError;
+    std::atomic<bool> FAbort{false};
+    std::mutex FLock;
+    std::condition_variable FDone;
+    bool FLoaded = false;
+    QThread *FThread = nullptr;
+};
+
+// Folders of the signatures: the shipped one beside the library, and the system's.
+QStringList DefaultSignatureFolders();
+
+enum class FindingKind { File, Entry, Setting };
+
+struct Finding {
+    QString id;
+    int category = 0;
+    QString title;   // contains a "-"
+    QString detail;
+    int level = 3;
+    FindingKind kind = FindingKind::File;
+    QString path;       // what Repair moves (File, Entry)
+    QString signature;  // what was found
+    quint64 dev = 0, ino = 0;
+    qint64 size = 0, mtimeNs = 0;
+
+    QString Item() const; // title - detail|--|level
+};
+
+QString MakeId(int category, FindingKind kind, const QString &path, const QString &signature);
+
+// The engine's own files below $XDG_DATA_HOME/Qor/GuardEngine (owner-only).
+class EngineStore {
+public:
+    EngineStore();
+    QString Folder() const { return FFolder; }
+
+    QHash<QString, Finding> LoadLastScan() const;
+    bool SaveLastScan(const QList<Finding> &findings) const;
+
+    QList<Finding> Trusted() const;
+    bool IsTrusted(const QString &id) const;
+    bool AddTrusted(const QList<Finding> &findings);
+    int RemoveTrusted(const QStringList &ids);
+
+    // Moves the finding's file into the quarantine; false with a reason on failure.
+    bool Quarantine(const Finding &f, QString *error);
+    QList<Finding> Quarantined() const;  // path = original place
+    bool Restore(const QString &id, QString *error);
+
+private:
+    bool EnsureFolder(const QString &path) const;
+    QString FFolder;
+};
+
+struct ScanEvents {
+    std::function<void(const QString &currentItem, float percent)> progress;
+    std::function<void(const Finding &f)> problem;
+    std::function<void(int category)> categoryDone; // the category before `category` is finished
+};
+
+// One quick scan; runs on the calling thread until done or stopped.
+class QuickScan {
+public:
+    QuickScan(std::shared_ptr<SignatureDb> db, const std::atomic<bool> &stop, ScanEvents events,
+              QStringList targets = {}, ScanLimits limits = {});
+    QList<Finding> Run();
+
+private:
+    struct Target {
+        QString path;
+        QString display;
+        quint64 dev = 0, ino = 0;
+        bool viaProc = false; // a running program's image, opened through /proc
+    };
+    struct Pending {
+        int category;
+        QList<Target> files;
+        QList<Finding> findings; // found without a file scan (settings, entries)
+    };
+
+    void CollectSettings(Pending &p);
+    void CollectPrograms(Pending &p);
+    void CollectProcesses(Pending &p);
+    void CollectAutostart(Pending &p);
+    void CollectPlaces(Pending &p, const QStringList &folders);
+
+    void Walk(const QString &folder, QList<Target> &out, int depth);
+    void AddNamedFile(const QString &path, QList<Target> &out);
+    void CheckStartTarget(Pending &p, const QString &entry, const QString &command, bool movable);
+    bool Stopped() const;
+    void Report(const Finding &f);
+    void ScanOne(int category, const Target &t);
+    void Progress(const QString &item, double fraction, bool force = false);
+    void ScanFiles(int category, const QList<Target> &files, double base);
+
+    std::shared_ptr<SignatureDb> FDb;
+    const std::atomic<bool> &FStop;
+    ScanEvents FEvents;
+    QStringList FTargets;
+    ScanLimits FLimits;
+    QList<Finding> FFound;
+    QHash<QString, bool> FReported;
+    QSet<QPair<quint64, quint64>> FSeen;
+    qint64 FStartMs = 0;
+    qint64 FLastProgressMs = -1000;
+    double FLastFraction = 0.0;
+    std::mutex FEventLock; // findings and progress come from several scanning threads
+    EngineStore FStore;
+};
+
+// The user's folders named in user-dirs.dirs (DOWNLOAD, DESKTOP), with their defaults.
+QString UserDir(const QString &key, const QString &fallback);
+
+} // namespace guard

@@ -1,0 +1,358 @@
+// The reference scan engine, driven through the client's binding in a private home.
+#include "GuardEngineQor_TLB.h"
+#include "RunProgram.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace GuardEngineQor_TLB;
+
+namespace {
+
+struct Found {
+    QString id, category, item;
+};
+
+QByteArray Eicar()
+{
+    // Assembled here so that no file of the source tree carries the test string.
+    return QByteArray("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-" + "TEST-FILE!$H+H*";
+}
+
+bool WriteFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+unsigned Mode(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0xFFFFu;
+}
+
+QByteArray ReadFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestEngine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void registration();
+    void findsFixturesAndChangesNothing();
+    void repairQuarantinesAndRescanIsClean();
+    void repairLeavesAReplacedFileAlone();
+    void trustedFindingsAreNotReported();
+    void stopScanEndsTheScan();
+
+private:
+    int Regsvr(const QStringList &args);
+    QList<Found> Scan(const QStringList &folders = {});
+    Found Only(const QList<Found> &list, const QString &needle);
+    IScannerTools *Tools();
+    QString Home(const QString &rel) const { return FHome.filePath(rel); }
+
+    QTemporaryDir FHome;
+    QString FLibrary;
+    TGuardEngine *FEngine = nullptr;
+    TScanner *FScanner = nullptr;
+    QStringList FCategories;
+    QList<float> FProgress;
+    bool FDone = false;
+};
+
+void TestEngine::initTestCase()
+{
+    QVERIFY(FHome.isValid());
+    const QString h = FHome.path();
+    qputenv("HOME", QFile::encodeName(h));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(h + QStringLiteral("/.local/share")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(h + QStringLiteral("/.config")));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(h + QStringLiteral("/.cache")));
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(h + QStringLiteral("/system")));
+    qputenv("TMPDIR", QFile::encodeName(h + QStringLiteral("/tmp")));
+    QVERIFY(QDir().mkpath(h + QStringLiteral("/tmp")));
+    FLibrary = QDir(qEnvironmentVariable("QOR_BIN_DIR")).filePath(QStringLiteral("GuardEngineQor.so"));
+    QVERIFY2(QFile::exists(FLibrary), qPrintable(FLibrary));
+    QCOMPARE(Regsvr({FLibrary, QStringLiteral("/s")}), 0);
+
+    // Fixtures: the test string in Downloads, a test file of the signature makers on the
+    // desktop, and an autostart entry that starts a program from a temporary folder.
+    QVERIFY(WriteFile(Home(QStringLiteral("Downloads/eicar.com")), Eicar()));
+    const QString testFile = QStringLiteral("/usr/share/clamav-testfiles/clam.exe");
+    QVERIFY2(QFile::exists(testFile), "clamav-testfiles is not installed");
+    QVERIFY(QDir().mkpath(Home(QStringLiteral("Desktop"))));
+    QVERIFY(QFile::copy(testFile, Home(QStringLiteral("Desktop/clam.exe"))));
+    QVERIFY(WriteFile(Home(QStringLiteral(".config/autostart/updater.desktop")),
+                      "[Desktop Entry]\nType=Application\nName=updater\nExec=/tmp/.x11-helper/run --quiet\n"));
+    // Outside every scanned place, reachable only through a link from Downloads.
+    QVERIFY(WriteFile(Home(QStringLiteral("outside/hidden.com")), Eicar()));
+    QVERIFY(QFile::link(Home(QStringLiteral("outside")), Home(QStringLiteral("Downloads/link-to-outside"))));
+    QVERIFY(QFile::link(Home(QStringLiteral("outside/hidden.com")), Home(QStringLiteral("Downloads/link.com"))));
+    // A FIFO nobody writes to: opening it for reading would block.
+    QCOMPARE(::mkfifo(QFile::encodeName(Home(QStringLiteral("Downloads/pipe"))).constData(), 0600), 0);
+
+    FEngine = new TGuardEngine;
+    FScanner = new TScanner;
+    FScanner->OnOK = [this](TScanner *, const QString &category, const QString &) { FCategories << category; };
+    FScanner->OnProgress = [this](TScanner *, const QString &, float pct) {
+        FProgress << pct;
+        if (pct >= 1.0f)
+            FDone = true;
+    };
+}
+
+void TestEngine::cleanupTestCase()
+{
+    delete FScanner;
+    delete FEngine;
+}
+
+int TestEngine::Regsvr(const QStringList &args)
+{
+    QByteArray out;
+    return RunProgram(QDir(qEnvironmentVariable("QOR_BIN_DIR")).filePath(QStringLiteral("regsvr")), args, {}, out);
+}
+
+IScannerTools *TestEngine::Tools()
+{
+    IScannerTools *tools = nullptr;
+    if (Failed(FScanner->DefaultInterface()->QueryInterface(IID_IScannerTools, reinterpret_cast<void **>(&tools))))
+        return nullptr;
+    return tools;
+}
+
+// One scan as the scan page runs it: a new scanner object from the engine, re-bound, reset, started.
+QList<Found> TestEngine::Scan(const QStringList &folders)
+{
+    QList<Found> found;
+    FScanner->OnProblem = [&found](TScanner *, const QString &id, const QString &cat, const QString &item) {
+        found << Found{id, cat, item};
+    };
+    FCategories.clear();
+    FProgress.clear();
+    FDone = false;
+    _Scanner *s = FEngine->GetScanner();
+    FScanner->ConnectTo(s);
+    s->Release();
+    if (!folders.isEmpty()) {
+        IScannerTools *tools = Tools();
+        BSTR text = ToBstr(folders.join(QLatin1Char('\n')));
+        tools->SetTargets(text);
+        SysFreeString(text);
+        tools->Release();
+    }
+    FScanner->Reset();
+    FScanner->Scan();
+    if (!QTest::qWaitFor([this] { return FDone; }, 240000))
+        QTest::qFail("the scan did not end", __FILE__, __LINE__);
+    FScanner->OnProblem = nullptr;
+    return found;
+}
+
+Found TestEngine::Only(const QList<Found> &list, const QString &needle)
+{
+    QList<Found> matches;
+    for (const Found &f : list)
+        if (f.item.contains(needle))
+            matches << f;
+    [&] { QCOMPARE(matches.size(), 1); }();
+    return matches.value(0);
+}
+
+void TestEngine::registration()
+{
+    const QString records = Home(QStringLiteral(".local/share/Qor/components/"));
+    const QString engineRecord = records + QStringLiteral("{9FA255BE-C25C-4D5B-B107-86D488B06694}.component");
+    const QString scannerRecord = records + QStringLiteral("{E7F556FC-C7E5-430D-8B8A-DBFFFED3C54D}.component");
+    QVERIFY(ReadFile(engineRecord).contains("Library=" + QFile::encodeName(QFileInfo(FLibrary).canonicalFilePath())));
+    QVERIFY(QFile::exists(scannerRecord));
+    QCOMPARE(Regsvr({FLibrary, QStringLiteral("/u"), QStringLiteral("/s")}), 0);
+    QVERIFY(!QFile::exists(engineRecord));
+    QVERIFY(!QFile::exists(scannerRecord));
+    {
+        TGuardEngine unregistered;
+        QVERIFY_THROWS_EXCEPTION(std::exception, unregistered.GetScanner());
+    }
+    QCOMPARE(Regsvr({FLibrary, QStringLiteral("/s")}), 0);
+    QVERIFY(QFile::exists(engineRecord));
+}
+
+void TestEngine::findsFixturesAndChangesNothing()
+{
+    const QString eicarPath = Home(QStringLiteral("Downloads/eicar.com"));
+    const QFileInfo before(eicarPath);
+    const QDateTime mtime = before.lastModified();
+
+    const QList<Found> found = Scan();
+    const Found eicar = Only(found, eicarPath);
+    const Found clam = Only(found, Home(QStringLiteral("Desktop/clam.exe")));
+    const Found entry = Only(found, QStringLiteral("/tmp/.x11-helper/run"));
+    QCOMPARE(eicar.category, QStringLiteral("5"));
+    QCOMPARE(clam.category, QStringLiteral("5"));
+    QCOMPARE(entry.category, QStringLiteral("4"));
+    QVERIFY(eicar.item.endsWith(QStringLiteral("|--|3")));
+    QVERIFY(entry.item.endsWith(QStringLiteral("|--|2")));
+    // The file outside the scanned places is not reached through links.
+    for (const Found &f : found)
+        QVERIFY2(!f.item.contains(QStringLiteral("outside")) && !f.item.contains(QStringLiteral("link")),
+                 qPrintable(f.item));
+
+    // The client's reading of a finding: title with "-", " - ", detail, "|--|", level.
+    static const QRegularExpression form(QStringLiteral("(.*?-.*) - (.*)\\|\\-\\-\\|([\\d])"));
+    for (const Found &f : found) {
+        const QRegularExpressionMatch m = form.match(f.item);
+        QVERIFY2(m.hasMatch(), qPrintable(f.item));
+        QVERIFY(!m.captured(2).isEmpty());
+    }
+    QCOMPARE(QRegularExpression(form).match(eicar.item).captured(2), eicarPath);
+
+    QCOMPARE(FCategories, (QStringList{QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
+                                       QStringLiteral("5")}));
+    QVERIFY(std::is_sorted(FProgress.cbegin(), FProgress.cend()));
+    QCOMPARE(FProgress.last(), 1.0f);
+
+    // Nothing scanned was changed; identifiers are the same the next time.
+    QCOMPARE(ReadFile(eicarPath), Eicar());
+    QCOMPARE(QFileInfo(eicarPath).lastModified(), mtime);
+    QCOMPARE(QFileInfo(eicarPath).permissions(), before.permissions());
+    const QList<Found> again = Scan();
+    QCOMPARE(Only(again, eicarPath).id, eicar.id);
+    QCOMPARE(Only(again, QStringLiteral("/tmp/.x11-helper/run")).id, entry.id);
+}
+
+void TestEngine::repairQuarantinesAndRescanIsClean()
+{
+    const QString eicarPath = Home(QStringLiteral("Downloads/eicar.com"));
+    const QString entryPath = Home(QStringLiteral(".config/autostart/updater.desktop"));
+    const QList<Found> found = Scan();
+    const Found eicar = Only(found, eicarPath);
+    const Found entry = Only(found, QStringLiteral("/tmp/.x11-helper/run"));
+
+    FScanner->Repair(eicar.id + QLatin1Char(',') + entry.id);
+    QVERIFY(!QFileInfo::exists(eicarPath));
+    QVERIFY(!QFileInfo::exists(entryPath));
+    const QString q = Home(QStringLiteral(".local/share/Qor/GuardEngine/quarantine"));
+    QCOMPARE(Mode(q), 0700u);
+    const QFileInfo stored(q + QLatin1Char('/') + eicar.id + QStringLiteral(".bin"));
+    QCOMPARE(Mode(stored.filePath()), 0600u);
+    QCOMPARE(ReadFile(stored.filePath()), Eicar());
+
+    IScannerTools *tools = Tools();
+    QVERIFY(tools);
+    BSTR list = nullptr;
+    QCOMPARE(tools->GetQuarantineList(&list), S_OK);
+    const QString quarantine = FromBstr(list);
+    SysFreeString(list);
+    QVERIFY(quarantine.contains(eicar.id + QLatin1Char('\t') + eicarPath + QLatin1Char('\t')));
+    tools->Release();
+
+    const QList<Found> after = Scan();
+    for (const Found &f : after)
+        QVERIFY2(f.id != eicar.id && f.id != entry.id, qPrintable(f.item));
+    Only(after, Home(QStringLiteral("Desktop/clam.exe")));
+
+    // Restored, the file is back as it was, and found again.
+    tools = Tools();
+    BSTR ids = ToBstr(eicar.id + QLatin1Char(',') + entry.id);
+    QCOMPARE(tools->Restore(ids), S_OK);
+    // Restoring twice fails: nothing is left to put back.
+    QCOMPARE(tools->Restore(ids), E_FAIL);
+    SysFreeString(ids);
+    tools->Release();
+    QCOMPARE(ReadFile(eicarPath), Eicar());
+    QVERIFY(QFileInfo::exists(entryPath));
+    QCOMPARE(Only(Scan(), eicarPath).id, eicar.id);
+}
+
+void TestEngine::repairLeavesAReplacedFileAlone()
+{
+    const QString eicarPath = Home(QStringLiteral("Downloads/eicar.com"));
+    const Found eicar = Only(Scan(), eicarPath);
+    // Another file takes the found one's place before the user repairs.
+    QVERIFY(QFile::remove(eicarPath));
+    QVERIFY(WriteFile(eicarPath, Eicar() + "\r\n"));
+    FScanner->Repair(eicar.id);
+    QCOMPARE(ReadFile(eicarPath), Eicar() + "\r\n");
+    QVERIFY(!QFileInfo::exists(Home(QStringLiteral(".local/share/Qor/GuardEngine/quarantine/")) + eicar.id
+                               + QStringLiteral(".bin")));
+}
+
+void TestEngine::trustedFindingsAreNotReported()
+{
+    const QString clamPath = Home(QStringLiteral("Desktop/clam.exe"));
+    const Found clam = Only(Scan(), clamPath);
+    FScanner->Ingore(clam.id);
+    QVERIFY(FScanner->GetIngoreList().contains(clam.id + QLatin1Char('\t')));
+
+    // Kept across engine objects.
+    FScanner->Disconnect();
+    FEngine->Disconnect();
+    for (const Found &f : Scan())
+        QVERIFY2(f.id != clam.id, qPrintable(f.item));
+
+    QCOMPARE(FScanner->RemoveIngore(clam.id).toInt(), 1);
+    QVERIFY(!FScanner->GetIngoreList().contains(clam.id));
+    QCOMPARE(Only(Scan(), clamPath).id, clam.id);
+}
+
+void TestEngine::stopScanEndsTheScan()
+{
+    const QString many = Home(QStringLiteral("many"));
+    for (int i = 0; i < 3000; ++i)
+        QVERIFY(WriteFile(many + QStringLiteral("/f%1.txt").arg(i), QByteArray(2048, char('a' + i % 26))));
+    int events = 0;
+    bool stopped = false;
+    bool reachedEnd = false;
+    FProgress.clear();
+    FDone = false;
+    _Scanner *s = FEngine->GetScanner();
+    FScanner->ConnectTo(s);
+    s->Release();
+    IScannerTools *tools = Tools();
+    BSTR text = ToBstr(many);
+    tools->SetTargets(text);
+    SysFreeString(text);
+    tools->Release();
+    FScanner->OnProgress = [&](TScanner *, const QString &item, float pct) {
+        ++events;
+        reachedEnd = reachedEnd || pct >= 1.0f;
+        if (!stopped && item.contains(QStringLiteral("/many/"))) {
+            stopped = true;
+            FScanner->StopScan();
+        }
+    };
+    FScanner->Scan();
+    QTRY_VERIFY_WITH_TIMEOUT(stopped, 120000);
+    // Reset waits for the scan's thread: it has ended, without reaching the end mark.
+    FScanner->Reset();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QVERIFY(!reachedEnd);
+    QVERIFY(events < 3000);
+
+    // The same scanner runs a whole scan afterwards.
+    FScanner->OnProgress = [this](TScanner *, const QString &, float pct) {
+        if (pct >= 1.0f)
+            FDone = true;
+    };
+    FScanner->Scan();
+    QTRY_VERIFY_WITH_TIMEOUT(FDone, 240000);
+}
+
+QTEST_GUILESS_MAIN(TestEngine)
+#include "tst_engine.moc"
