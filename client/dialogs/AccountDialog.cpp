@@ -185,6 +185,7 @@ void TAccountDialog::ApplyLook(const QString &headPicture)
         "QLabel[qorLink=\"true\"]:hover { text-decoration: underline; }"
         "QLabel[qorMessage=\"true\"] { color: #E5484D; font-size: 12px; }"
         "QLineEdit { border: 1px solid #C9D0DA; border-radius: 2px; background: #FFFFFF; padding: 0 3px;"
+        "  lineedit-password-character: 42;"
         "  font-family: '宋体', 'Noto Sans CJK SC', 'WenQuanYi Micro Hei'; font-size: 13px; }"
         "QLineEdit:focus { border-color: #1F6FE5; }"
         "QCheckBox { font-family: '宋体', 'Noto Sans CJK SC', 'WenQuanYi Micro Hei'; font-size: 13px; spacing: 4px; }"
