@@ -55,7 +55,9 @@ void TFrmBindAgent::FormShow()
     ShowPage(ui->rs_Bind);
     ui->lblInfo->hide();
     SetAgentInfoVisible(false);
-    // The field keeps its text between showings.
+    // The field keeps its text between showings; it is entered when the user
+    // goes there, so that its hint stays readable.
+    ui->btnBind->setFocus();
 }
 
 void TFrmBindAgent::ShowPage(QWidget *page)
@@ -226,8 +228,9 @@ void TFrmBindAgent::btnCancelClick()
 
 void TFrmBindAgent::btn2Click()
 {
-    SetHint(false);
-    ui->edtAgentID->clear();
+    // Emptied: the field shows its hint again.
+    SetHint(true);
+    ui->edtAgentID->setText(kHint);
     DetachRunner(FBindThread);
     CloseWithResult(mrNone);
 }
