@@ -9,7 +9,7 @@
 //           product-index.html, product-upload.html
 //   /fw/    services ("商务服务")
 //   /tool/  tools ("商务工具")
-//   /user/  user centre ("用户中心")
+//   /user/  user centre ("用户中心"); password recovery: /user/customers/findpassword/view?type=5
 //   /hr/User/  employer sub-site ("招聘中心")
 //   /www/   the product web site: home page (about), buy?type=client&customerId=C
 //
@@ -298,6 +298,24 @@ void Register(DevServer &srv)
                 } else {
                     ticketNote = QStringLiteral("<p class=\"note\">登录凭证无效或已过期，请在客户端中重新打开。</p>");
                 }
+            }
+
+            // The user centre's password recovery, open to everybody (the sign-in dialog's "忘记密码").
+            if (std::string(a->id) == "user" && rest == "customers/findpassword/view") {
+                const QString name = QString::fromStdString(req.get_param_value("userName")).trimmed();
+                QString body = QStringLiteral("<div class=\"card\"><h3>找回密码</h3>");
+                if (name.isEmpty())
+                    body += QStringLiteral("<form method=\"get\"><input type=\"hidden\" name=\"type\" value=\"5\">"
+                                           "<p>账号：<input name=\"userName\"></p><p>邮箱：<input name=\"email\"></p>"
+                                           "<p><button type=\"submit\">发送重置邮件</button></p></form>");
+                else
+                    body += QStringLiteral("<p>如果账号“") + Esc(name)
+                        + QStringLiteral("”与邮箱相符，重置密码的邮件已发出，请查收。</p>");
+                body += QStringLiteral("</div>");
+                res.set_content(Shell(*a, QStringLiteral("找回密码"), QString::fromStdString(account), QString(), body)
+                                    .toStdString(),
+                                "text/html; charset=utf-8");
+                return;
             }
 
             // The page asked for (the check site's messages live at index.php?s=/Message-index.html).
