@@ -60,7 +60,12 @@ THttpResult TCurlHttp::PostForm(const QString &url, const QList<QPair<QString, Q
     return Perform(url, &body);
 }
 
-THttpResult TCurlHttp::Perform(const QString &url, const QByteArray *postBody)
+THttpResult TCurlHttp::Delete(const QString &url)
+{
+    return Perform(url, nullptr, "DELETE");
+}
+
+THttpResult TCurlHttp::Perform(const QString &url, const QByteArray *postBody, const char *method)
 {
     THttpResult result;
     FAbort.store(false);
@@ -86,6 +91,8 @@ THttpResult TCurlHttp::Perform(const QString &url, const QByteArray *postBody)
     } else {
         curl_easy_setopt(FEasy, CURLOPT_HTTPGET, 1L);
     }
+    if (method)
+        curl_easy_setopt(FEasy, CURLOPT_CUSTOMREQUEST, method);
 
     curl_multi_add_handle(FMulti, FEasy);
     bool aborted = false;

@@ -33,6 +33,8 @@ public:
     THttpResult Get(const QString &url);
     // POST of form fields as application/x-www-form-urlencoded (values encoded).
     THttpResult PostForm(const QString &url, const QList<QPair<QString, QString>> &fields);
+    // DELETE of a resource (ending a ticket, for instance).
+    THttpResult Delete(const QString &url);
 
     // Ends the request under way (any thread). No effect when none runs.
     void Abort();
@@ -41,7 +43,7 @@ public:
     static constexpr long ConnectTimeoutSeconds = 30;
 
 private:
-    THttpResult Perform(const QString &url, const QByteArray *postBody);
+    THttpResult Perform(const QString &url, const QByteArray *postBody, const char *method = nullptr);
 
     CURL *FEasy = nullptr;
     CURLM *FMulti = nullptr;
