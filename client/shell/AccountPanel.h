@@ -56,9 +56,10 @@ public:
     // Gives the page's navigation button its selected look and shows the page,
     // without loading anything.
     virtual void SelectPage(int index) = 0;
-    // Shows an account dialog (the sign-in, registration and agent dialogs
-    // non-modally, centred on the window, with the client's other windows
-    // disabled until it closes) and calls onClosed with its modal result.
+    // Shows an account dialog and calls onClosed with its modal result when it
+    // closes: the sign-in, registration and agent dialogs non-modally, centred
+    // on the window, with the client's other windows disabled until they
+    // close; the password dialog modally, created for this use.
     virtual void ShowAccountDialog(TAccountDialog which, std::function<void(int modalResult)> onClosed) = 0;
     // Asks the profile refresh for a refresh now.
     virtual void RefreshProfileNow() = 0;
