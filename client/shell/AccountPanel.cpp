@@ -28,6 +28,7 @@
 #include <QMovie>
 #include <QSaveFile>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTextDocument>
 #include <QUrl>
 
@@ -70,6 +71,16 @@ void SetHint(QWidget *w, const QString &hint)
 QString Hint(const QWidget *w)
 {
     return w->property(kHintProperty).toString();
+}
+
+// Labels that act as links look like links.
+void SetLinkLook(QLabel *label, bool link)
+{
+    if (label->property("link").toBool() == link)
+        return;
+    label->setProperty("link", link);
+    label->style()->unpolish(label);
+    label->style()->polish(label);
 }
 
 // A label as wide as its text, but not past maxRight.
@@ -134,7 +145,7 @@ TAccountPanel::TAccountPanel(TAccountPanelHost *host, QWidget *parent)
         " QLabel { color: #26303D; }"
         " QLabel#lbl2, QLabel#lbl_LoginInfo { color: #7D8896; }"
         " QLabel#urlReg { color: #1FA971; text-decoration: underline; }"
-        " QLabel#lblCharge, QLabel#lbl_AddProduct, QLabel#lblProductCountV { color: #1F6FE5; }"
+        " QLabel#lblCharge, QLabel#lbl_AddProduct, QLabel#lblProductCountV, QLabel[link=\"true\"] { color: #1F6FE5; }"
         " QFrame#rzln10 { border: none; border-top: 1px dotted #B3BCC8; }"));
     // The name's colour comes from the palette, not from the style sheet.
     lblUserName->setStyleSheet(QStringLiteral("QLabel { color: palette(highlight); }"));
@@ -393,9 +404,11 @@ void TAccountPanel::ShowAgent()
         lbl_After_AgentCopmanyV->setCursor(Qt::PointingHandCursor);
         lbl_After_AgentCopmanyV->setText(Tr("【绑定】"));
         SetHint(lbl_After_AgentCopmanyV, QString());
+        SetLinkLook(lbl_After_AgentCopmanyV, true);
     } else {
         lbl_After_AgentCopmanyV->setCursor(Qt::ArrowCursor);
         lbl_After_AgentCopmanyV->setText(agent);
+        SetLinkLook(lbl_After_AgentCopmanyV, false);
         SetHint(lbl_After_AgentCopmanyV,
                 Tr("联系人:") + GUserInfo->AgentRaletion() + QLatin1Char('\r') + Tr("联系电话:") +
                     GUserInfo->AgentMobile() + QLatin1Char('\r') + Tr("联系Email:") + GUserInfo->AgentEmail() +
@@ -413,6 +426,7 @@ void TAccountPanel::ShowLoginInfo()
     TUserInfo &info = *GUserInfo;
     SetHint(lbl_After_VerV2, QString());
     lbl_After_VerV2->setCursor(Qt::ArrowCursor);
+    SetLinkLook(lbl_After_VerV2, false);
 
     // The state's notice page.
     const QString state = info.ProjectState();
@@ -440,6 +454,7 @@ void TAccountPanel::ShowLoginInfo()
     const QString company = info.Company();
     lbl_After_CompanyV->setText(company.isEmpty() ? Tr("【完善公司资料】") : company);
     lbl_After_CompanyV->setCursor(Qt::PointingHandCursor);
+    SetLinkLook(lbl_After_CompanyV, company.isEmpty());
     FitLabel(lbl_After_CompanyV, 250);
 
     ShowAgent();
@@ -457,6 +472,7 @@ void TAccountPanel::ShowLoginInfo()
         lbl_After_VerV2->setText(Tr("【购买正式版】"));
         SetHint(lbl_After_VerV2, BuyUrl());
         lbl_After_VerV2->setCursor(Qt::PointingHandCursor);
+        SetLinkLook(lbl_After_VerV2, true);
         lbl_After_VerV2->setVisible(true);
     }
     if (state == QLatin1String("3")) {
@@ -605,6 +621,7 @@ void TAccountPanel::FrmBindAgentClose(int)
     const QString agent = GUserInfo ? GUserInfo->AgentCompany() : QString();
     if (!agent.isEmpty()) {
         lbl_After_AgentCopmanyV->setText(agent);
+        SetLinkLook(lbl_After_AgentCopmanyV, false);
         FitLabel(lbl_After_AgentCopmanyV, 250);
     }
 }
