@@ -164,6 +164,8 @@ private:
 
 void TestAccountPanel::initTestCase()
 {
+    // Real windows on the X11 display.
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     QVERIFY2(FServer.Start(), qPrintable(FServer.Error()));
     QLocale::setDefault(QLocale::c());
     const QString w = FServer.WebBase();
