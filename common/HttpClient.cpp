@@ -122,6 +122,14 @@ THttpResult TCurlHttp::Get(const QString &url)
     return Perform(request);
 }
 
+THttpResult TCurlHttp::Delete(const QString &url)
+{
+    THttpRequest request;
+    request.method = THttpRequest::Delete;
+    request.url = url.toUtf8();
+    return Perform(request);
+}
+
 THttpResult TCurlHttp::PostForm(const QString &url, const QList<QPair<QString, QString>> &fields)
 {
     THttpRequest request;
@@ -188,6 +196,9 @@ THttpResult TCurlHttp::Perform(const THttpRequest &request)
         break;
     case THttpRequest::Head:
         curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+        break;
+    case THttpRequest::Delete:
+        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "DELETE");
         break;
     case THttpRequest::Post:
         curl_easy_setopt(c, CURLOPT_POST, 1L);

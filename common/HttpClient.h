@@ -42,7 +42,7 @@ struct THttpResult {
 };
 
 struct THttpRequest {
-    enum TMethod { Get, Head, Post };
+    enum TMethod { Get, Head, Post, Delete };
     TMethod method = Get;
     QByteArray url;       // as sent: already percent-encoded
     QByteArray postBody;  // Post without a reader
@@ -79,6 +79,8 @@ public:
     THttpResult Get(const QString &url);
     // POST of form fields as application/x-www-form-urlencoded (values encoded).
     THttpResult PostForm(const QString &url, const QList<QPair<QString, QString>> &fields);
+    // DELETE of a resource (ending a ticket, for instance).
+    THttpResult Delete(const QString &url);
     THttpResult Perform(const THttpRequest &request);
 
     // Any thread: ends the request under way and fails every later one

@@ -1,0 +1,877 @@
+#include "AccountPanel.h"
+#include "ui_AccountPanel.h"
+
+#include "AccountJobThread.h"
+#include "Chromium.h"
+#include "Images.h"
+#include "PNGButton.h"
+
+#include "CurlHttp.h"
+#include "FileFun.h"
+#include "GlobalVars_Unt.h"
+#include "KXConfig.h"
+#include "Log.h"
+#include "Logger_Unt.h"
+#include "UInterThread.h"
+#include "UKXInterface.h"
+#include "UserInfo.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QDateTime>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QMovie>
+#include <QSaveFile>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTextDocument>
+#include <QUrl>
+
+namespace {
+
+const QString kSuccess = QStringLiteral("成功");
+const QString kMarker = QStringLiteral("<!--替换-->");
+// The raw text of a control's hint; the tool tip shows it as plain text.
+const char *const kHintProperty = "qorHint";
+
+QString Tr(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+bool SignedIn()
+{
+    return GUserInfo && !GUserInfo->CID().isEmpty();
+}
+
+QString ReportFile(const QString &name)
+{
+    return FileFun::GetAppPath() + QStringLiteral("report/") + name;
+}
+
+// A hint is service-provided text: it is shown as plain text whatever it holds,
+// each carriage return or line feed a line break.
+void SetHint(QWidget *w, const QString &hint)
+{
+    w->setProperty(kHintProperty, hint);
+    if (hint.isEmpty()) {
+        w->setToolTip(QString());
+        return;
+    }
+    QString text = hint;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    w->setToolTip(Qt::convertFromPlainText(text, Qt::WhiteSpacePre));
+}
+
+QString Hint(const QWidget *w)
+{
+    return w->property(kHintProperty).toString();
+}
+
+// Labels that act as links look like links.
+void SetLinkLook(QLabel *label, bool link)
+{
+    if (label->property("link").toBool() == link)
+        return;
+    label->setProperty("link", link);
+    label->style()->unpolish(label);
+    label->style()->polish(label);
+}
+
+// A label as wide as its text, but not past maxRight.
+void FitLabel(QLabel *label, int maxRight)
+{
+    const int w = qMin(label->sizeHint().width(), qMax(0, maxRight - label->x()));
+    label->resize(w, label->height());
+}
+
+} // namespace
+
+TAccountPanel::TAccountPanel(TAccountPanelHost *host, QWidget *parent)
+    : QWidget(parent), ui(new Ui::TAccountPanel), FHost(host)
+{
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("AccountPanel"));
+
+    pg_login = ui->pg_login;
+    rs_before = ui->rs_before;
+    rs_after = ui->rs_after;
+    rs_Aminate = ui->rs_Aminate;
+    btnLogin = ui->btnLogin;
+    lbl2 = ui->lbl2;
+    urlReg = ui->urlReg;
+    lblUserName = ui->lblUserName;
+    btn_After_UserInfo = ui->btn_After_UserInfo;
+    lbl_After_Company = ui->lbl_After_Company;
+    lbl_After_CompanyV = ui->lbl_After_CompanyV;
+    lbl_After_Money = ui->lbl_After_Money;
+    lbl_After_MoneyV = ui->lbl_After_MoneyV;
+    lblCharge = ui->lblCharge;
+    lblProductCount = ui->lblProductCount;
+    lblProductCountV = ui->lblProductCountV;
+    lbl_AddProduct = ui->lbl_AddProduct;
+    rzln10 = ui->rzln10;
+    lbl_After_Ver = ui->lbl_After_Ver;
+    lbl_After_VerV = ui->lbl_After_VerV;
+    lbl_After_VerV2 = ui->lbl_After_VerV2;
+    lbl_After_AgentCompany = ui->lbl_After_AgentCompany;
+    lbl_After_AgentCopmanyV = ui->lbl_After_AgentCopmanyV;
+    lbl_After_FreeMoney = ui->lbl_After_FreeMoney;
+    lbl_After_FreeMoneyV = ui->lbl_After_FreeMoneyV;
+    img_Login = ui->img_Login;
+    lbl_LoginInfo = ui->lbl_LoginInfo;
+    N_RefreshLoginInfo = ui->N_RefreshLoginInfo;
+    N_ChangePwd = ui->N_ChangePwd;
+    N_Logout = ui->N_Logout;
+
+    // The account name: 16 pixels, in the highlight colour.
+    QFont nameFont = lblUserName->font();
+    nameFont.setFamilies({QStringLiteral("微软雅黑"), QStringLiteral("Microsoft YaHei"),
+                          QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei")});
+    nameFont.setPixelSize(16);
+    lblUserName->setFont(nameFont);
+    lblUserName->setForegroundRole(QPalette::Highlight);
+
+    setAttribute(Qt::WA_StyledBackground);
+    for (QWidget *w : {rs_before, rs_after, rs_Aminate})
+        w->setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral(
+        "TAccountPanel, QWidget#rs_before, QWidget#rs_after, QWidget#rs_Aminate { background: #FFFFFF; }"
+        " QLabel { color: #26303D; }"
+        " QLabel#lbl2, QLabel#lbl_LoginInfo { color: #7D8896; }"
+        " QLabel#urlReg { color: #1FA971; text-decoration: underline; }"
+        " QLabel#lblCharge, QLabel#lbl_AddProduct, QLabel#lblProductCountV, QLabel[link=\"true\"] { color: #1F6FE5; }"
+        " QFrame#rzln10 { border: none; border-top: 1px dotted #B3BCC8; }"));
+    // The name's colour comes from the palette, not from the style sheet.
+    lblUserName->setStyleSheet(QStringLiteral("QLabel { color: palette(highlight); }"));
+
+    btnLogin->LoadNormal(Images::Path(QStringLiteral("main/btn_login.png")));
+    btnLogin->LoadDown(Images::Path(QStringLiteral("main/btn_login_click.png")));
+    btnLogin->LoadOver(Images::Path(QStringLiteral("main/btn_login_hover.png")));
+    btn_After_UserInfo->LoadNormal(Images::Path(QStringLiteral("main/user_menu.png")));
+    btn_After_UserInfo->LoadDown(Images::Path(QStringLiteral("main/user_menu_click.png")));
+    btn_After_UserInfo->LoadOver(Images::Path(QStringLiteral("main/user_menu_hover.png")));
+
+    pm_After_UserInfo = new QMenu(this);
+    pm_After_UserInfo->setObjectName(QStringLiteral("pm_After_UserInfo"));
+    pm_After_UserInfo->addAction(N_RefreshLoginInfo);
+    pm_After_UserInfo->addAction(N_ChangePwd);
+    pm_After_UserInfo->addSeparator();
+    pm_After_UserInfo->addAction(N_Logout);
+
+    connect(btnLogin, &QAbstractButton::clicked, this, &TAccountPanel::btnLoginClick);
+    connect(btn_After_UserInfo, &QAbstractButton::clicked, this, &TAccountPanel::btn_After_UserInfoClick);
+    connect(N_RefreshLoginInfo, &QAction::triggered, this, &TAccountPanel::N_RefreshLoginInfoClick);
+    connect(N_ChangePwd, &QAction::triggered, this, &TAccountPanel::N_ChangePwdClick);
+    connect(N_Logout, &QAction::triggered, this, &TAccountPanel::N_LogoutClick);
+    connect(pg_login, &QStackedWidget::currentChanged, this, [this](int index) {
+        if (pg_login->widget(index) == rs_Aminate)
+            rs_AminateShow();
+    });
+    for (QLabel *l : {urlReg, lbl_After_AgentCopmanyV, lbl_After_CompanyV, lblProductCountV, lbl_AddProduct,
+                      lblCharge, lbl_After_VerV2})
+        l->installEventFilter(this);
+    SetHint(lblProductCountV, Tr("点击查看产品列表"));
+
+    pg_login->setCurrentWidget(rs_before);
+}
+
+TAccountPanel::~TAccountPanel()
+{
+    // Nothing that runs on may report here any more.
+    if (FLoginRunner) {
+        FLoginRunner->SetOnEnd(nullptr);
+        FLoginRunner->SetOnActiveTicket(nullptr);
+        FLoginRunner->StopJob();
+    }
+    for (const QPointer<TAccountJobThread> &job : std::as_const(FJobs))
+        if (job)
+            job->Detach();
+    FJobs.clear();
+    delete ui;
+}
+
+TChromium *TAccountPanel::Browser(const char *name)
+{
+    return FHost ? FHost->PanelBrowser(QLatin1String(name)) : nullptr;
+}
+
+int TAccountPanel::JobsRunning() const
+{
+    int n = 0;
+    for (const QPointer<TAccountJobThread> &job : FJobs)
+        if (job)
+            ++n;
+    return n;
+}
+
+bool TAccountPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        const struct {
+            QObject *label;
+            void (TAccountPanel::*slot)();
+        } clicks[] = {
+            {urlReg, &TAccountPanel::urlRegClick},
+            {lbl_After_AgentCopmanyV, &TAccountPanel::lbl_After_AgentCopmanyVClick},
+            {lbl_After_CompanyV, &TAccountPanel::lbl_After_CompanyVClick},
+            {lblProductCountV, &TAccountPanel::lblProductCountVClick},
+            {lbl_AddProduct, &TAccountPanel::lbl_AddProductClick},
+            {lblCharge, &TAccountPanel::lblChargeClick},
+            {lbl_After_VerV2, &TAccountPanel::lbl_After_VerV2Click},
+        };
+        for (const auto &c : clicks)
+            if (c.label == watched) {
+                (this->*c.slot)();
+                return true;
+            }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ------------------------------------------------------------------------------ rules
+
+QStringList TAccountPanel::SplitDelimited(const QString &text, QChar delimiter)
+{
+    // Blanks and control characters separate items like the delimiter; a
+    // double quote at the start of an item groups up to the closing quote
+    // (two quotes inside stand for one); the text ends at a NUL character.
+    const QChar quote = QLatin1Char('"');
+    const auto blank = [](QChar c) { return c.unicode() >= 1 && c.unicode() <= 32; };
+    QStringList list;
+    const qsizetype n = text.indexOf(QChar(0)) >= 0 ? text.indexOf(QChar(0)) : text.size();
+    qsizetype p = 0;
+    while (p < n && blank(text.at(p)))
+        ++p;
+    while (p < n) {
+        QString item;
+        if (text.at(p) == quote) {
+            ++p;
+            while (p < n) {
+                if (text.at(p) == quote) {
+                    if (p + 1 < n && text.at(p + 1) == quote) {
+                        item += quote;
+                        p += 2;
+                        continue;
+                    }
+                    ++p;
+                    break;
+                }
+                item += text.at(p++);
+            }
+        } else {
+            const qsizetype start = p;
+            while (p < n && !blank(text.at(p)) && text.at(p) != delimiter)
+                ++p;
+            item = text.mid(start, p - start);
+        }
+        list << item;
+        while (p < n && blank(text.at(p)))
+            ++p;
+        if (p < n && text.at(p) == delimiter) {
+            if (p + 1 >= n)
+                list << QString(); // a delimiter at the very end closes an empty item
+            do
+                ++p;
+            while (p < n && blank(text.at(p)));
+        }
+    }
+    return list;
+}
+
+QStringList TAccountPanel::DecodeLinkArgument(const QString &argument)
+{
+    const qsizetype colon = argument.indexOf(QLatin1Char(':'));
+    const QString encoded = colon >= 0 ? argument.mid(colon + 1) : QString();
+    const QString text = QString::fromUtf8(QByteArray::fromBase64(encoded.toLatin1()));
+    return SplitDelimited(text, QLatin1Char('#'));
+}
+
+QString TAccountPanel::MaskedLinkText(const QStringList &items)
+{
+    QStringList shown = items;
+    if (shown.size() >= 2)
+        shown[1] = QStringLiteral("******");
+    return shown.join(QLatin1Char('#'));
+}
+
+QString TAccountPanel::EndTimeText(const QString &endTime)
+{
+    bool ok = false;
+    const qint64 seconds = endTime.trimmed().toLongLong(&ok);
+    if (!ok)
+        return QString();
+    // Out of the range of dates the calendar can show: no date.
+    constexpr qint64 kLimit = qint64(100000) * 366 * 86400;
+    if (seconds > kLimit || seconds < -kLimit)
+        return QString();
+    const QDateTime at = QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::UTC).addSecs(seconds);
+    return at.isValid() ? at.date().toString(QStringLiteral("yyyy-MM-dd")) : QString();
+}
+
+QString TAccountPanel::MoneyText(double value)
+{
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(value, 'f', 2);
+}
+
+QString TAccountPanel::WithTicket(const QString &addressTemplate, const QString &ticket)
+{
+    // The ticket comes from the service: it goes into the address percent-encoded.
+    QString address = addressTemplate;
+    const qsizetype at = address.indexOf(QStringLiteral("%s"));
+    if (at >= 0)
+        address.replace(at, 2, QString::fromLatin1(QUrl::toPercentEncoding(ticket)));
+    return address;
+}
+
+bool TAccountPanel::WriteProductCountPage(int count, QString *error)
+{
+    QFile model(ReportFile(QStringLiteral("createFiveModel.html")));
+    if (!model.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = model.fileName() + QStringLiteral(": ") + model.errorString();
+        return false;
+    }
+    QString text = QString::fromUtf8(model.readAll());
+    model.close();
+    text.replace(kMarker, QString::number(count));
+    QSaveFile out(ReportFile(QStringLiteral("createFive.html")));
+    const QByteArray bytes = text.toUtf8();
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+        if (error)
+            *error = out.fileName() + QStringLiteral(": ") + out.errorString();
+        return false;
+    }
+    return true;
+}
+
+QString TAccountPanel::NoticePageFor(const QString &projectState, bool companyFinish, int productCount)
+{
+    if (projectState == QLatin1String("3")) {
+        if (!companyFinish)
+            return QStringLiteral("wansan.html");
+        if (productCount == 0)
+            return QStringLiteral("createProduct.html");
+        if (productCount >= 1 && productCount <= 4)
+            return QStringLiteral("createFive.html");
+        return QStringLiteral("default.html");
+    }
+    if (projectState == QLatin1String("2"))
+        return QStringLiteral("buy.html");
+    if (projectState == QLatin1String("4"))
+        return QStringLiteral("xufei.html");
+    return QStringLiteral("default.html");
+}
+
+// ------------------------------------------------------------------------------ the profile
+
+void TAccountPanel::LoadNoticePage(const QString &page)
+{
+    TChromium *notice = Browser("chrmNotice");
+    if (!notice)
+        return;
+    // A page of that name shown already stays as it is.
+    if (notice->MainFrameUrl().contains(page))
+        return;
+    notice->Load(ReportFile(page));
+}
+
+void TAccountPanel::ShowUserName(const QString &name)
+{
+    lblUserName->setText(name);
+    const int textWidth = lblUserName->fontMetrics().horizontalAdvance(name) + 2;
+    if (name.size() <= 11) {
+        lblUserName->setGeometry(53, lblUserName->y(), qMax(98, textWidth), lblUserName->height());
+        btn_After_UserInfo->move(160, btn_After_UserInfo->y());
+    } else {
+        lblUserName->setGeometry(5, lblUserName->y(), textWidth, lblUserName->height());
+        btn_After_UserInfo->move(qMin(lblUserName->x() + lblUserName->width() + 5, 250), btn_After_UserInfo->y());
+    }
+}
+
+void TAccountPanel::ShowAgent()
+{
+    const QString agent = GUserInfo->AgentCompany();
+    if (agent.isEmpty()) {
+        lbl_After_AgentCopmanyV->setCursor(Qt::PointingHandCursor);
+        lbl_After_AgentCopmanyV->setText(Tr("【绑定】"));
+        SetHint(lbl_After_AgentCopmanyV, QString());
+        SetLinkLook(lbl_After_AgentCopmanyV, true);
+    } else {
+        lbl_After_AgentCopmanyV->setCursor(Qt::ArrowCursor);
+        lbl_After_AgentCopmanyV->setText(agent);
+        SetLinkLook(lbl_After_AgentCopmanyV, false);
+        SetHint(lbl_After_AgentCopmanyV,
+                Tr("联系人:") + GUserInfo->AgentRaletion() + QLatin1Char('\r') + Tr("联系电话:") +
+                    GUserInfo->AgentMobile() + QLatin1Char('\r') + Tr("联系Email:") + GUserInfo->AgentEmail() +
+                    QStringLiteral("    "));
+    }
+    FitLabel(lbl_After_AgentCopmanyV, 250);
+}
+
+void TAccountPanel::ShowLoginInfo()
+{
+    if (!SignedIn()) {
+        pg_login->setCurrentWidget(rs_before);
+        return;
+    }
+    TUserInfo &info = *GUserInfo;
+    SetHint(lbl_After_VerV2, QString());
+    lbl_After_VerV2->setCursor(Qt::ArrowCursor);
+    SetLinkLook(lbl_After_VerV2, false);
+
+    // The state's notice page.
+    const QString state = info.ProjectState();
+    const int count = info.ProductCount();
+    const QString page = NoticePageFor(state, info.IsCompanyFinish(), count);
+    if (page == QLatin1String("createFive.html")) {
+        QString error;
+        if (!WriteProductCountPage(count, &error))
+            WriteLog(QStringLiteral("product count page: ") + error);
+    }
+    LoadNoticePage(page);
+
+    pg_login->setCurrentWidget(rs_after);
+    ShowUserName(info.UserName());
+
+    const bool counted = count != -1;
+    lblProductCount->setVisible(counted);
+    lblProductCountV->setVisible(counted);
+    lbl_AddProduct->setVisible(counted);
+    if (counted) {
+        lblProductCountV->setText(QString::number(count));
+        FitLabel(lblProductCountV, lbl_AddProduct->x());
+    }
+
+    const QString company = info.Company();
+    lbl_After_CompanyV->setText(company.isEmpty() ? Tr("【完善公司资料】") : company);
+    lbl_After_CompanyV->setCursor(Qt::PointingHandCursor);
+    SetLinkLook(lbl_After_CompanyV, company.isEmpty());
+    FitLabel(lbl_After_CompanyV, 250);
+
+    ShowAgent();
+
+    lbl_After_MoneyV->setText(MoneyText(info.Money()));
+    FitLabel(lbl_After_MoneyV, lblCharge->x());
+    lbl_After_FreeMoneyV->setText(MoneyText(info.FreezeMoney()));
+
+    if (state == QLatin1String("1")) {
+        lbl_After_VerV->setText(Tr("未激活"));
+        lbl_After_VerV2->setText(QString());
+    }
+    if (state == QLatin1String("2")) {
+        lbl_After_VerV->setText(Tr("免费版"));
+        lbl_After_VerV2->setText(Tr("【购买正式版】"));
+        SetHint(lbl_After_VerV2, BuyUrl());
+        lbl_After_VerV2->setCursor(Qt::PointingHandCursor);
+        SetLinkLook(lbl_After_VerV2, true);
+        lbl_After_VerV2->setVisible(true);
+    }
+    if (state == QLatin1String("3")) {
+        lbl_After_VerV->setText(Tr("正式版"));
+        // An end time that is no number shows no date; the rest goes on.
+        const QString date = EndTimeText(info.EndTime());
+        lbl_After_VerV2->setText(date.isEmpty() ? QString() : QLatin1Char('(') + date + QLatin1Char(')'));
+    }
+    if (state == QLatin1String("4")) {
+        lbl_After_VerV->setText(Tr("正式版 "));
+        lbl_After_VerV2->setText(Tr("(过期)"));
+    }
+    FitLabel(lbl_After_VerV, lbl_After_VerV2->x());
+    FitLabel(lbl_After_VerV2, 250);
+}
+
+QString TAccountPanel::BuyUrl() const
+{
+    const QString site = FHost ? FHost->ProductSiteUrl() : QString();
+    const QString cid = GUserInfo ? GUserInfo->CID() : QString();
+    return site + QStringLiteral("buy?type=client&customerId=") + QString::fromLatin1(QUrl::toPercentEncoding(cid));
+}
+
+void TAccountPanel::BuyProduct()
+{
+    if (FHost)
+        FHost->OpenExternal(BuyUrl());
+}
+
+// ------------------------------------------------------------------------------ links
+
+void TAccountPanel::OpenShopPage(const QString &page)
+{
+    if (!FHost || !GConfig)
+        return;
+    FHost->InitBtn();
+    if (TChromium *publish = Browser("chrmPublish"))
+        publish->Load(GConfig->ShangPuDomain() + page);
+    FHost->SelectPage(PagePublish);
+}
+
+void TAccountPanel::lbl_After_CompanyVClick()
+{
+    OpenShopPage(QStringLiteral("company-info.html"));
+}
+
+void TAccountPanel::lblProductCountVClick()
+{
+    OpenShopPage(QStringLiteral("product-index.html"));
+}
+
+void TAccountPanel::lbl_AddProductClick()
+{
+    OpenShopPage(QStringLiteral("product-upload.html"));
+}
+
+void TAccountPanel::lblChargeClick()
+{
+    // The recharge address is signed with the server's time: fetched on a worker.
+    const QString cid = GUserInfo ? GUserInfo->CID() : QString();
+    StartJob([](TAccountJobThread &self) {
+        return TAccountJobThread::TValues{{QStringLiteral("url"), self.Service().GetChargeUrl()}};
+    },
+             [this, cid](const TAccountJobThread::TValues &values) {
+                 const QString url = values.value(QStringLiteral("url"));
+                 if (!url.isEmpty() && GUserInfo && GUserInfo->CID() == cid && FHost)
+                     FHost->OpenExternal(url);
+             });
+}
+
+void TAccountPanel::lbl_After_VerV2Click()
+{
+    const QString hint = Hint(lbl_After_VerV2);
+    if (hint.contains(QStringLiteral("http")) && FHost)
+        FHost->OpenExternal(hint);
+}
+
+void TAccountPanel::btn_After_UserInfoClick()
+{
+    pm_After_UserInfo->popup(QCursor::pos());
+}
+
+void TAccountPanel::N_RefreshLoginInfoClick()
+{
+    if (FHost)
+        FHost->RefreshProfileNow();
+}
+
+// ------------------------------------------------------------------------------ dialogs
+
+void TAccountPanel::ShowLoginForm()
+{
+    if (FHost)
+        FHost->ShowAccountDialog(TAccountDialog::Login, [this](int result) { FrmLoginClose(result); });
+}
+
+void TAccountPanel::btnLoginClick()
+{
+    ShowLoginForm();
+}
+
+void TAccountPanel::urlRegClick()
+{
+    if (FHost)
+        FHost->ShowAccountDialog(TAccountDialog::Register, [this](int result) { FrmRegClose(result); });
+}
+
+void TAccountPanel::lbl_After_AgentCopmanyVClick()
+{
+    if (lbl_After_AgentCopmanyV->text() != Tr("【绑定】") || !FHost)
+        return;
+    FHost->ShowAccountDialog(TAccountDialog::BindAgent, [this](int result) { FrmBindAgentClose(result); });
+}
+
+void TAccountPanel::N_ChangePwdClick()
+{
+    if (FHost)
+        FHost->ShowAccountDialog(TAccountDialog::ChangePassword, [](int) {});
+}
+
+void TAccountPanel::FrmLoginClose(int modalResult)
+{
+    if (modalResult == mrOk) {
+        // The dialog signs in with the password as typed.
+        FPasswordIsDigest = false;
+        ShowLoginInfo();
+        if (FHost)
+            FHost->GoHome(0);
+    } else if (modalResult == mrAbort) {
+        urlRegClick();
+    } else {
+        pg_login->setCurrentWidget(rs_before);
+    }
+}
+
+void TAccountPanel::FrmRegClose(int modalResult)
+{
+    if (modalResult == mrOk)
+        StartAutoSignIn();
+    else if (modalResult == mrAbort)
+        btnLoginClick();
+}
+
+void TAccountPanel::FrmBindAgentClose(int)
+{
+    const QString agent = GUserInfo ? GUserInfo->AgentCompany() : QString();
+    if (!agent.isEmpty()) {
+        lbl_After_AgentCopmanyV->setText(agent);
+        SetLinkLook(lbl_After_AgentCopmanyV, false);
+        FitLabel(lbl_After_AgentCopmanyV, 250);
+    }
+}
+
+// ------------------------------------------------------------------------------ sign-in
+
+void TAccountPanel::rs_AminateShow()
+{
+    auto *movie = new QMovie(Images::Path(QStringLiteral("head/one.gif")), QByteArray(), this);
+    img_Login->setMovie(movie);
+    movie->start();
+    delete FMovie;
+    FMovie = movie;
+}
+
+void TAccountPanel::StartSignIn(const QString &user, const QString &password, bool plain)
+{
+    pg_login->setCurrentWidget(rs_Aminate);
+    auto *runner = new TInterThread();
+    runner->SetUserInfo(GUserInfo);
+    runner->SetOnEnd([this](TInterThread *sender) { LoginOnEnd(sender); });
+    runner->SetOnActiveTicket([this](TInterThread *sender) { LoginOnActiveTicket(sender); });
+    FLoginRunner = runner;
+    FLoginRunnerPlain = plain;
+    runner->Login(user, password, plain);
+}
+
+void TAccountPanel::StartAutoSignIn()
+{
+    if (FLoginRunner)
+        return;
+    if (!FLinkArgument.isNull()) {
+        // The argument the client was started with counts once.
+        const QString argument = FLinkArgument;
+        FLinkArgument = QString();
+        StartLinkSignIn(argument);
+        return;
+    }
+    if (!GConfig || !GConfig->AutoLogin() || SignedIn())
+        return;
+    const QString user = GConfig->UserName();
+    const QString password = GConfig->Pwd();
+    if (user.isEmpty() || password.isEmpty())
+        return;
+    StartSignIn(user, password, true);
+}
+
+bool TAccountPanel::StartLinkSignIn(const QString &argument)
+{
+    const QStringList items = DecodeLinkArgument(argument);
+    AddLog(MaskedLinkText(items), QString(), 0);
+    if (items.size() < 2 || SignedIn() || FLoginRunner)
+        return false;
+    // The link carries the password as the digest the service expects.
+    StartSignIn(items.at(0), items.at(1), false);
+    return true;
+}
+
+void TAccountPanel::LoginOnActiveTicket(TInterThread *)
+{
+    ActiveTicket();
+}
+
+void TAccountPanel::LoginOnEnd(TInterThread *Sender)
+{
+    const bool plain = FLoginRunnerPlain;
+    if (Sender == FLoginRunner)
+        FLoginRunner = nullptr;
+    if (Sender && Sender->ReturnResult() == kSuccess) {
+        FPasswordIsDigest = !plain;
+        pg_login->setCurrentWidget(rs_after);
+        ActiveTicket();
+        ShowLoginInfo();
+    } else {
+        pg_login->setCurrentWidget(rs_before);
+        if (FHost)
+            FHost->ShowMessage(Tr("登录失败！"));
+    }
+}
+
+// ------------------------------------------------------------------------------ tickets
+
+void TAccountPanel::ActiveTicket()
+{
+    if (!SignedIn() || GUserInfo->IsActiveTicketed() || !GConfig)
+        return;
+    const TUserInfo &info = *GUserInfo;
+    const struct {
+        const char *browser;
+        QString address;
+    } loads[] = {
+        {"chrmWebSite", WithTicket(GConfig->TicketFWUrl(), info.SPTicket())},
+        {"chrmPublish", WithTicket(GConfig->TGWSURL(), info.TGWS_Ticket())},
+        {"chrmCheck", WithTicket(GConfig->BBWSURL(), info.BBWS_Ticket())},
+        {"chrm_AQ_Result", WithTicket(GConfig->WTLQURL(), info.WTLQ_Ticket())},
+    };
+    for (const auto &l : loads)
+        if (TChromium *c = Browser(l.browser))
+            c->Load(l.address);
+    GUserInfo->SetIsActiveTicketed(true);
+}
+
+void TAccountPanel::StartJob(std::function<QHash<QString, QString>(TAccountJobThread &)> job,
+                             std::function<void(const QHash<QString, QString> &)> done)
+{
+    FJobs.removeIf([](const QPointer<TAccountJobThread> &p) { return p.isNull(); });
+    auto *worker = new TAccountJobThread(
+        std::move(job), [this, done = std::move(done)](TAccountJobThread *sender, const TAccountJobThread::TValues &values) {
+            FJobs.removeIf([sender](const QPointer<TAccountJobThread> &p) { return p.isNull() || p == sender; });
+            if (done)
+                done(values);
+        });
+    FJobs.append(worker);
+    worker->Resume();
+}
+
+void TAccountPanel::ReloadTicket()
+{
+    if (!SignedIn() || !GConfig || !FHost)
+        return;
+    const int page = FHost->ActivePageIndex();
+    if (page != PageCheck && page != PagePublish && page != PageWebsite && page != PageService)
+        return;
+
+    // Everything the requests need is taken now; the worker touches no shared state.
+    const QString center = GConfig->CenterTicketService();
+    const QString cid = GUserInfo->CID();
+    const QString tgt = GUserInfo->TGTicket();
+    const QString user = GUserInfo->UserName();
+    const QString password = GUserInfo->Password();
+    const bool plain = !FPasswordIsDigest;
+    const QString shop = GConfig->TicketService();
+    const QString promotion = GConfig->TGWSService();
+    const QString check = GConfig->BBWSService();
+    const QString userCentre = GConfig->USERWSService();
+
+    auto job = [=](TAccountJobThread &self) {
+        TAccountJobThread::TValues v;
+        TKXInterface &api = self.Service();
+        const auto ticket = [&](const char *field, const QString &service) {
+            if (!self.Terminated())
+                v.insert(QLatin1String(field), api.GetServiceTicket(center, tgt, service));
+            return v.value(QLatin1String(field));
+        };
+        // An empty service ticket: a new ticket-granting ticket for the next
+        // request; this page loads with the empty ticket.
+        const auto newTgt = [&] {
+            if (!self.Terminated())
+                v.insert(QStringLiteral("TGTicket"), api.GetTicketGrantingTicket(center, user, password, plain));
+        };
+        switch (page) {
+        case PageCheck:
+            if (ticket("BBWS_Ticket", check).isEmpty())
+                newTgt();
+            break;
+        case PagePublish: {
+            const QString tg = ticket("TGWS_Ticket", promotion);
+            const QString sp = ticket("SPTicket", shop);
+            if (tg.isEmpty())
+                newTgt();
+            if (sp.isEmpty())
+                newTgt();
+            break;
+        }
+        case PageWebsite:
+            if (ticket("SPTicket", shop).isEmpty())
+                newTgt();
+            break;
+        case PageService:
+            if (ticket("USERWS_Ticket", userCentre).isEmpty())
+                newTgt();
+            break;
+        }
+        return v;
+    };
+
+    auto done = [this, page, cid, tgt](const TAccountJobThread::TValues &v) {
+        // Only for the sign-in that asked: after a sign-out the tickets are void.
+        if (!SignedIn() || GUserInfo->CID() != cid || GUserInfo->TGTicket() != tgt || !GConfig)
+            return;
+        TUserInfo &info = *GUserInfo;
+        const auto field = [&v](const char *name) { return v.value(QLatin1String(name)); };
+        if (v.contains(QStringLiteral("TGTicket")))
+            info.SetTGTicket(field("TGTicket"));
+        switch (page) {
+        case PageCheck:
+            info.SetBBWS_Ticket(field("BBWS_Ticket"));
+            if (TChromium *c = Browser("chrmCheck"))
+                c->Load(WithTicket(GConfig->BBWSURL(), info.BBWS_Ticket()));
+            break;
+        case PagePublish:
+            info.SetTGWS_Ticket(field("TGWS_Ticket"));
+            info.SetSPTicket(field("SPTicket"));
+            if (TChromium *c = Browser("chrmPublish"))
+                c->Load(WithTicket(GConfig->TGWSURL(), info.TGWS_Ticket()));
+            if (TChromium *c = Browser("chrmWebSite"))
+                c->Load(WithTicket(GConfig->TicketFWUrl(), info.SPTicket()));
+            break;
+        case PageWebsite:
+            info.SetSPTicket(field("SPTicket"));
+            if (TChromium *c = Browser("chrmWebSite"))
+                c->Load(WithTicket(GConfig->TicketFWUrl(), info.SPTicket()));
+            break;
+        case PageService:
+            info.SetUSERWS_Ticket(field("USERWS_Ticket"));
+            if (TChromium *c = Browser("chrm_Service"))
+                c->Load(WithTicket(GConfig->WTLQURL(), info.WTLQ_Ticket()));
+            break;
+        }
+    };
+    StartJob(std::move(job), std::move(done));
+}
+
+// ------------------------------------------------------------------------------ sign-out
+
+void TAccountPanel::N_LogoutClick()
+{
+    if (!GUserInfo || !GConfig)
+        return;
+    const QString tgt = GUserInfo->TGTicket();
+    GUserInfo->Clear();
+    FPasswordIsDigest = false;
+    pg_login->setCurrentWidget(rs_before);
+    pg_login->repaint();
+    if (FHost)
+        FHost->GoHome(-1);
+
+    // The web applications end their sessions; their hosts are those the
+    // client signed in with.
+    const struct {
+        const char *browser;
+        QString address;
+    } loads[] = {
+        {"chrmWebSite", GConfig->SPUrl() + QStringLiteral("Public-casLoginOut.html")},
+        {"chrmPublish", GConfig->TGUrl() + QStringLiteral("index.php?m=Public&a=logout")},
+        {"chrmCheck", GConfig->BBUrl() + QStringLiteral("index.php?m=Public&a=logout")},
+    };
+    for (const auto &l : loads)
+        if (TChromium *c = Browser(l.browser))
+            c->Load(l.address);
+
+    // The single sign-on service ends the ticket-granting ticket; its answer
+    // does not matter.
+    if (tgt.isEmpty())
+        return;
+    const QString address =
+        GConfig->CenterTicketService() + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(tgt));
+    StartJob([address](TAccountJobThread &self) {
+        self.Http().Delete(address);
+        return TAccountJobThread::TValues();
+    },
+             nullptr);
+}

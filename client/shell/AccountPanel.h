@@ -1,0 +1,197 @@
+#pragma once
+// The account column of the welcome page and everything that follows the
+// signed-in state: the sign-in button and registration link while nobody is
+// signed in, the waiting animation of an automatic sign-in, the profile panel
+// afterwards, the state's notice page in the notice browser, the single sign-on
+// tickets put into the browser tabs, the profile's links, the account menu and
+// sign-out.
+//
+// The panel reaches the main window only through TAccountPanelHost. Requests to
+// the network (fresh tickets, the sign-out request, the recharge address) run
+// on workers the panel owns; the window thread never waits for them.
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+namespace Ui {
+class TAccountPanel;
+}
+
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QMovie;
+class QStackedWidget;
+class TAccountJobThread;
+class TChromium;
+class TInterThread;
+class TPNGButton;
+
+// The account dialogs the panel opens.
+enum class TAccountDialog { Login, Register, BindAgent, ChangePassword };
+
+// Modal results of the account dialogs.
+constexpr int mrNone = 0;
+constexpr int mrOk = 1;
+constexpr int mrAbort = 3;
+
+// What the panel needs of the main window.
+class TAccountPanelHost {
+public:
+    virtual ~TAccountPanelHost() = default;
+    // A browser of the window by its objectName ("chrmCheck", "chrmPublish",
+    // "chrmWebSite", "chrm_Service", "chrm_AQ_Result", "chrmNotice"); null
+    // when the window has none of that name.
+    virtual TChromium *PanelBrowser(const QString &name) = 0;
+    // The index of the page shown (0 welcome ... 6 tools).
+    virtual int ActivePageIndex() const = 0;
+    virtual void InitBtn() = 0;
+    virtual void GoHome(int index) = 0;
+    // Gives the page's navigation button its selected look and shows the page,
+    // without loading anything.
+    virtual void SelectPage(int index) = 0;
+    // Shows an account dialog and calls onClosed with its modal result when it
+    // closes: the sign-in, registration and agent dialogs non-modally, centred
+    // on the window, with the client's other windows disabled until they
+    // close; the password dialog modally, created for this use.
+    virtual void ShowAccountDialog(TAccountDialog which, std::function<void(int modalResult)> onClosed) = 0;
+    // Asks the profile refresh for a refresh now.
+    virtual void RefreshProfileNow() = 0;
+    // The product web site's address, ending in "/".
+    virtual QString ProductSiteUrl() const = 0;
+    // Opens an address in the system's web browser.
+    virtual void OpenExternal(const QString &url) = 0;
+    // A message box of the window.
+    virtual void ShowMessage(const QString &text) = 0;
+};
+
+class TAccountPanel : public QWidget {
+    Q_OBJECT
+public:
+    // Page indexes of the window's pages used here.
+    enum Page { PageWelcome = 0, PageCheck = 1, PagePublish = 2, PageWebsite = 3, PageService = 4 };
+
+    explicit TAccountPanel(TAccountPanelHost *host, QWidget *parent = nullptr);
+    ~TAccountPanel() override;
+
+    // ---- controls -------------------------------------------------------------------------
+    QStackedWidget *pg_login = nullptr;
+    QWidget *rs_before = nullptr, *rs_after = nullptr, *rs_Aminate = nullptr;
+    TPNGButton *btnLogin = nullptr;
+    QLabel *lbl2 = nullptr, *urlReg = nullptr;
+    QLabel *lblUserName = nullptr;
+    TPNGButton *btn_After_UserInfo = nullptr;
+    QLabel *lbl_After_Company = nullptr, *lbl_After_CompanyV = nullptr;
+    QLabel *lbl_After_Money = nullptr, *lbl_After_MoneyV = nullptr, *lblCharge = nullptr;
+    QLabel *lblProductCount = nullptr, *lblProductCountV = nullptr, *lbl_AddProduct = nullptr;
+    QFrame *rzln10 = nullptr;
+    QLabel *lbl_After_Ver = nullptr, *lbl_After_VerV = nullptr, *lbl_After_VerV2 = nullptr;
+    QLabel *lbl_After_AgentCompany = nullptr, *lbl_After_AgentCopmanyV = nullptr;
+    QLabel *lbl_After_FreeMoney = nullptr, *lbl_After_FreeMoneyV = nullptr;
+    QLabel *img_Login = nullptr, *lbl_LoginInfo = nullptr;
+    QMenu *pm_After_UserInfo = nullptr;
+    QAction *N_RefreshLoginInfo = nullptr, *N_ChangePwd = nullptr, *N_Logout = nullptr;
+
+    // ---- operations the window forwards ----------------------------------------------------
+    // Brings the column and the notice browser in line with the session record.
+    void ShowLoginInfo();
+    // Loads the single sign-on entry addresses into the browser tabs, once per sign-in.
+    void ActiveTicket();
+    // Fresh service tickets for the page shown; its entry address loads when they arrive.
+    void ReloadTicket();
+    // Opens the buy page in the system's web browser.
+    void BuyProduct();
+    // The buy page's address for the signed-in customer.
+    QString BuyUrl() const;
+    // The sign-in dialog with the panel's close handling.
+    void ShowLoginForm();
+    // Events of the automatic sign-in's runner.
+    void LoginOnEnd(TInterThread *Sender);
+    void LoginOnActiveTicket(TInterThread *Sender);
+
+    // The web-link argument the client was started with; the next
+    // StartAutoSignIn uses it (once).
+    void SetLinkArgument(const QString &argument) { FLinkArgument = argument; }
+    // Automatic sign-in: from the web-link argument when one was given, else
+    // from the remembered password when automatic sign-in is on.
+    void StartAutoSignIn();
+    // Signs in with a web-link argument; false (and nothing started) when the
+    // argument does not carry an account and a password, somebody is signed in
+    // or a sign-in is already running.
+    bool StartLinkSignIn(const QString &argument);
+    // True while an automatic sign-in runs.
+    bool SignInRunning() const { return !FLoginRunner.isNull(); }
+
+    // ---- the rules, also for tests and tools ------------------------------------------------
+    // The items of a web-link argument: Base64 after the first ":", split at
+    // "#" by the delimited-list rules (blanks and control characters outside
+    // double quotes also separate items; double quotes group).
+    static QStringList DecodeLinkArgument(const QString &argument);
+    // A text split at delimiter by the delimited-list rules.
+    static QStringList SplitDelimited(const QString &text, QChar delimiter);
+    // The list as the event log shows it: joined by "#", the password item masked.
+    static QString MaskedLinkText(const QStringList &items);
+    // "yyyy-MM-dd" of a count of seconds since 1970-01-01 00:00; empty when the
+    // text is not a decimal number or the date is out of range.
+    static QString EndTimeText(const QString &endTime);
+    // Money with two decimals and the locale's decimal separator.
+    static QString MoneyText(double value);
+    // An address template with its ticket in place of "%s".
+    static QString WithTicket(const QString &addressTemplate, const QString &ticket);
+    // Writes report/createFive.html from report/createFiveModel.html (atomically).
+    static bool WriteProductCountPage(int count, QString *error = nullptr);
+    // The notice page (a name below "report/") for the session record's state.
+    static QString NoticePageFor(const QString &projectState, bool companyFinish, int productCount);
+
+    // The number of network jobs under way.
+    int JobsRunning() const;
+
+public slots:
+    void btnLoginClick();
+    void urlRegClick();
+    void lbl_After_AgentCopmanyVClick();
+    void lbl_After_CompanyVClick();
+    void lblProductCountVClick();
+    void lbl_AddProductClick();
+    void lblChargeClick();
+    void lbl_After_VerV2Click();
+    void btn_After_UserInfoClick();
+    void N_RefreshLoginInfoClick();
+    void N_ChangePwdClick();
+    void N_LogoutClick();
+    void rs_AminateShow();
+    // Close handlers of the account dialogs.
+    void FrmLoginClose(int modalResult);
+    void FrmRegClose(int modalResult);
+    void FrmBindAgentClose(int modalResult);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void StartSignIn(const QString &user, const QString &password, bool plain);
+    void OpenShopPage(const QString &page);
+    void LoadNoticePage(const QString &page);
+    void ShowUserName(const QString &name);
+    void ShowAgent();
+    void StartJob(std::function<QHash<QString, QString>(TAccountJobThread &)> job,
+                  std::function<void(const QHash<QString, QString> &)> done);
+    TChromium *Browser(const char *name);
+
+    Ui::TAccountPanel *ui;
+    TAccountPanelHost *FHost;
+    QString FLinkArgument;
+    QPointer<TInterThread> FLoginRunner;
+    bool FLoginRunnerPlain = true;
+    // The signed-in password is already the digest the service expects (a
+    // web-link sign-in), so a new ticket-granting ticket must not hash it again.
+    bool FPasswordIsDigest = false;
+    QList<QPointer<TAccountJobThread>> FJobs;
+    QMovie *FMovie = nullptr;
+};
