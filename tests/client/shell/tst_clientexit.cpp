@@ -66,7 +66,8 @@ private slots:
 
         QTemporaryDir dir;
         const QString ini = dir.filePath(QStringLiteral("KX.ini"));
-        QVERIFY(qortest::WriteText(ini, QStringLiteral("[Set]\nDebug=1\n[Server]\nUserUrl=%1/user/\nPortUrl=%1/notice/\n")
+        QVERIFY(qortest::WriteText(ini, QStringLiteral("[Set]\nDebug=1\n[Server]\nOlmUrl=%1/olm/\nUserUrl=%1/user/\n"
+                                                           "PortUrl=%1/notice/\n")
                                             .arg(base)));
         GlobalVarsInit(ini);
         GUserInfo->SetCID(QStringLiteral("4711"));
@@ -97,7 +98,8 @@ private slots:
                     return true;
             return false;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(hanging("/portal/") && hanging("/notice/") && hanging("/user/"), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(hanging("/portal/") && hanging("/notice/") && hanging("/olm/"),
+                                  qPrintable(requests.join(QLatin1Char('\n'))), 30000);
 
         // Every worker ends within the run's limit of a few seconds, and the window
         // is destroyed only afterwards.
