@@ -170,11 +170,11 @@ QString R(const QJsonObject &answer)
 // request or an answer that is no JSON object is asked again after a pause.
 // Every JSON answer goes to take, which returns true when no further attempt
 // is wanted.
-void GetWithAttempts(TCurlHttp &http, const QString &address, const std::function<void()> &pause,
+void GetWithAttempts(const std::function<THttpResult(const QString &)> &get, const QString &address, const std::function<void()> &pause,
                      const std::function<bool(const QJsonObject &answer)> &take)
 {
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        const THttpResult r = http.Get(address);
+        const THttpResult r = get(address);
         if (r.ok && r.status != 200)
             continue;
         QJsonObject answer;
@@ -242,6 +242,17 @@ void TKXInterface::Pause(int ms)
     QThread::msleep(ms);
 }
 
+THttpResult TKXInterface::HttpGet(const QString &address)
+{
+    return FHttp->Get(address);
+}
+
+THttpResult TKXInterface::HttpPostForm(TCurlHttp &http, const QString &address,
+                                       const QList<QPair<QString, QString>> &fields)
+{
+    return http.PostForm(address, fields);
+}
+
 QString TKXInterface::MakeMd5Key(const QString &AStr) const
 {
     return Md5Lower(Config().SignKey() + AStr);
@@ -254,7 +265,7 @@ QString TKXInterface::GetServerTime()
     const QString base = Config().OlmDomain();
     for (int attempt = 1; attempt <= kAttempts && !FStoped.load(); ++attempt) {
         const qint64 rnd = LocalClockSeconds() - 28800;
-        const THttpResult r = FHttp->Get(base + QStringLiteral("api/customer/user/gettime?rnd=%1").arg(rnd));
+        const THttpResult r = HttpGet(base + QStringLiteral("api/customer/user/gettime?rnd=%1").arg(rnd));
         if (!r.ok) {
             if (attempt < kAttempts)
                 Pause(kPauseMs);
@@ -288,7 +299,7 @@ QString TKXInterface::RunSigned(const QString &base, const BuildPath &build, con
             break;
         const QString checkKey = GetServerTime();
         const QString address = base + build(MakeMd5Key(checkKey), checkKey);
-        const THttpResult r = FHttp->Get(address);
+        const THttpResult r = HttpGet(address);
         if (r.ok && r.status != 200 && nonOk != NonOk::Parsed) {
             if (nonOk == NonOk::ServerError)
                 result = KXResult::ServerError;
@@ -489,7 +500,7 @@ QString TKXInterface::GetMoney(const QString &ACID, TUserInfo &AUserInfo)
     const QString address = Config().OlmUrl() +
         QStringLiteral("api/order/getusermoney?customerId=%1&type=6&md5key=%2&checkKey=%3")
             .arg(Enc(ACID), MakeMd5Key(checkKey), Enc(checkKey));
-    GetWithAttempts(*FHttp, address, [this] { Pause(kPauseMs); }, [&](const QJsonObject &answer) {
+    GetWithAttempts([this](const QString &a) { return HttpGet(a); }, address, [this] { Pause(kPauseMs); }, [&](const QJsonObject &answer) {
         result = Text(answer.value(QLatin1String("m")));
         if (Status(answer) >= 0) {
             result = KXResult::Success;
@@ -504,7 +515,7 @@ bool TKXInterface::Logout()
 {
     const QString address = Domain() + QStringLiteral("/index.php?m=Public&a=logout");
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        const THttpResult r = FHttp->Get(address);
+        const THttpResult r = HttpGet(address);
         if (r.ok)
             return true;
         if (attempt < kAttempts)
@@ -537,7 +548,7 @@ QString TKXInterface::GetProductCount(const QString &ACID, TUserInfo &AUserInfo)
     QString result = KXResult::Failed;
     const QString address = Config().WSService() +
         QStringLiteral("InterFace-getProductCount.html?olm_id=%1&rnd=%2").arg(Enc(ACID)).arg(LocalClockSeconds());
-    GetWithAttempts(*FHttp, address, [this] { Pause(kPauseMs); }, [&](const QJsonObject &answer) {
+    GetWithAttempts([this](const QString &a) { return HttpGet(a); }, address, [this] { Pause(kPauseMs); }, [&](const QJsonObject &answer) {
         if (Status(answer) < 0) {
             result = R(answer); // and the next attempt at once
             return false;
@@ -554,7 +565,7 @@ bool TKXInterface::IsCompanyInfoFinish(const QString &ACID)
     const QString address = Config().WSService() +
         QStringLiteral("InterFace-checkCompanyInfo.html?olm_id=%1&rnd=%2").arg(Enc(ACID)).arg(LocalClockSeconds());
     bool finished = false;
-    GetWithAttempts(*FHttp, address, [this] { Pause(kPauseMs); }, [&](const QJsonObject &answer) {
+    GetWithAttempts([this](const QString &a) { return HttpGet(a); }, address, [this] { Pause(kPauseMs); }, [&](const QJsonObject &answer) {
         finished = Status(answer) == 1 && Int64(answer.value(QLatin1String("set"))) == 1;
         return true;
     });
@@ -622,8 +633,8 @@ QString TKXInterface::GetTicketGrantingTicket(const QString &AServer, const QStr
     try {
         TCurlHttp http(false);
         const QString password = AMW ? Md5Lower(APassword) : APassword;
-        const THttpResult r = http.PostForm(AServer, {{QStringLiteral("username"), AUsername},
-                                                      {QStringLiteral("password"), password}});
+        const THttpResult r = HttpPostForm(http, AServer, {{QStringLiteral("username"), AUsername},
+                                                            {QStringLiteral("password"), password}});
         if (!r.ok) {
             Pause(kTicketPauseMs);
             return QString();
@@ -649,7 +660,7 @@ QString TKXInterface::GetServiceTicket(const QString &AServer, const QString &AT
         TCurlHttp http(false);
         const QString address = AServer + QLatin1Char('/') + Enc(ATicketGrantingTicket);
         for (int attempt = 1; attempt <= kTicketAttempts; ++attempt) {
-            const THttpResult r = http.PostForm(address, {{QStringLiteral("service"), AService}});
+            const THttpResult r = HttpPostForm(http, address, {{QStringLiteral("service"), AService}});
             if (r.ok && r.status == 200)
                 return QString::fromUtf8(r.body);
             // Another status: the next attempt at once; an error: after a pause.
