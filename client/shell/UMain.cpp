@@ -1010,16 +1010,11 @@ void TFrmMain::edtSearchChange()
 
 void TFrmMain::OnKeyEnd(QObject *Sender, const QString &AReturn)
 {
-    if (AReturn.isEmpty())
+    QStringList words;
+    const TGetKeyThread::TAnswer answer = TGetKeyThread::ParseAnswer(AReturn, &words);
+    if (answer == TGetKeyThread::TAnswer::Empty)
         return;
-    QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(AReturn.toUtf8(), &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject()) {
-        lstSearch->hide();
-        return;
-    }
-    const QJsonObject o = doc.object();
-    if (o.value(QStringLiteral("Code")).toString() != QLatin1String("succ")) {
+    if (answer == TGetKeyThread::TAnswer::Rejected) {
         lstSearch->hide();
         return;
     }
@@ -1027,21 +1022,10 @@ void TFrmMain::OnKeyEnd(QObject *Sender, const QString &AReturn)
     const QString keyword = worker ? worker->Keyword() : QString();
     if (keyword != edtSearch->text())
         return; // an answer for an earlier state of the text
-    const QJsonValue data = o.value(QStringLiteral("data"));
-    if (!data.isArray()) {
+    if (answer == TGetKeyThread::TAnswer::BadData) {
         lstSearch->hide();
         return;
     }
-    const QJsonArray items = data.toArray();
-    QStringList words;
-    if (items.size() > 1)
-        for (const QJsonValue &v : items) {
-            if (!v.isObject()) {
-                lstSearch->hide();
-                return;
-            }
-            words << v.toObject().value(QStringLiteral("keywords")).toString();
-        }
     lstSearch->blockSignals(true);
     lstSearch->clear();
     lstSearch->addItems(words);
