@@ -85,6 +85,7 @@ int Int32(const QJsonValue &v)
     return int(qint32(quint32(quint64(Int64(v)))));
 }
 
+// A number, or 0 when there is none; "inf" and "nan" are not amounts.
 double Number(const QJsonValue &v)
 {
     if (v.isDouble())
@@ -92,7 +93,7 @@ double Number(const QJsonValue &v)
     if (v.isString()) {
         bool ok = false;
         const double d = v.toString().trimmed().toDouble(&ok);
-        return ok ? d : 0;
+        return ok && std::isfinite(d) ? d : 0;
     }
     return 0;
 }
@@ -120,7 +121,8 @@ void StoreBalance(const QJsonValue &v, TUserInfo &info)
     const QJsonArray a = PayloadArray(v);
     const double total = Number(a.at(0));
     const double frozen = Number(a.at(1));
-    info.SetMoney(total - frozen);
+    const double money = total - frozen;
+    info.SetMoney(std::isfinite(money) ? money : 0);
     info.SetFreezeMoney(frozen);
 }
 
