@@ -85,6 +85,7 @@ int Int32(const QJsonValue &v)
     return int(qint32(quint32(quint64(Int64(v)))));
 }
 
+// A number, or 0 when there is none; "inf" and "nan" are not amounts.
 double Number(const QJsonValue &v)
 {
     if (v.isDouble())
@@ -92,7 +93,7 @@ double Number(const QJsonValue &v)
     if (v.isString()) {
         bool ok = false;
         const double d = v.toString().trimmed().toDouble(&ok);
-        return ok ? d : 0;
+        return ok && std::isfinite(d) ? d : 0;
     }
     return 0;
 }
@@ -120,7 +121,8 @@ void StoreBalance(const QJsonValue &v, TUserInfo &info)
     const QJsonArray a = PayloadArray(v);
     const double total = Number(a.at(0));
     const double frozen = Number(a.at(1));
-    info.SetMoney(total - frozen);
+    const double money = total - frozen;
+    info.SetMoney(std::isfinite(money) ? money : 0);
     info.SetFreezeMoney(frozen);
 }
 
@@ -170,11 +172,11 @@ QString R(const QJsonObject &answer)
 // request or an answer that is no JSON object is asked again after a pause.
 // Every JSON answer goes to take, which returns true when no further attempt
 // is wanted.
-void GetWithAttempts(TCurlHttp &http, const QString &address, const std::function<void()> &pause,
+void GetWithAttempts(const std::function<THttpResult(const QString &)> &get, const QString &address, const std::function<void()> &pause,
                      const std::function<bool(const QJsonObject &answer)> &take)
 {
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        const THttpResult r = http.Get(address);
+        const THttpResult r = get(address);
         if (r.aborted)
             return; // stopped: no further attempt
         if (r.ok && r.status != 200)
@@ -281,6 +283,17 @@ void TKXInterface::Pause(int ms)
         QThread::msleep(10);
 }
 
+THttpResult TKXInterface::HttpGet(const QString &address)
+{
+    return FHttp->Get(address);
+}
+
+THttpResult TKXInterface::HttpPostForm(TCurlHttp &http, const QString &address,
+                                       const QList<QPair<QString, QString>> &fields)
+{
+    return http.PostForm(address, fields);
+}
+
 QString TKXInterface::MakeMd5Key(const QString &AStr) const
 {
     return Md5Lower(Config().SignKey() + AStr);
@@ -293,7 +306,7 @@ QString TKXInterface::GetServerTime()
     const QString base = Config().OlmDomain();
     for (int attempt = 1; attempt <= kAttempts && !Stopped(); ++attempt) {
         const qint64 rnd = LocalClockSeconds() - 28800;
-        const THttpResult r = FHttp->Get(base + QStringLiteral("api/customer/user/gettime?rnd=%1").arg(rnd));
+        const THttpResult r = HttpGet(base + QStringLiteral("api/customer/user/gettime?rnd=%1").arg(rnd));
         if (!r.ok) {
             if (attempt < kAttempts)
                 Pause(kPauseMs);
@@ -329,7 +342,7 @@ QString TKXInterface::RunSigned(const QString &base, const BuildPath &build, con
         if (Stopped())
             break; // stopped while the time was fetched: the request is not sent
         const QString address = base + build(MakeMd5Key(checkKey), checkKey);
-        const THttpResult r = FHttp->Get(address);
+        const THttpResult r = HttpGet(address);
         if (r.ok && r.status != 200 && nonOk != NonOk::Parsed) {
             if (nonOk == NonOk::ServerError)
                 result = KXResult::ServerError;
@@ -532,7 +545,7 @@ QString TKXInterface::GetMoney(const QString &ACID, TUserInfo &AUserInfo)
     const QString address = Config().OlmUrl() +
         QStringLiteral("api/order/getusermoney?customerId=%1&type=6&md5key=%2&checkKey=%3")
             .arg(Enc(ACID), MakeMd5Key(checkKey), Enc(checkKey));
-    GetWithAttempts(*FHttp, address, [this] { Pause(kPauseMs); }, [&](const QJsonObject &answer) {
+    GetWithAttempts([this](const QString &a) { return HttpGet(a); }, address, [this] { Pause(kPauseMs); }, [&](const QJsonObject &answer) {
         result = Text(answer.value(QLatin1String("m")));
         if (Status(answer) >= 0) {
             result = KXResult::Success;
@@ -548,7 +561,7 @@ bool TKXInterface::Logout()
     TOperation operation(*this);
     const QString address = Domain() + QStringLiteral("/index.php?m=Public&a=logout");
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        const THttpResult r = FHttp->Get(address);
+        const THttpResult r = HttpGet(address);
         if (r.ok)
             return true;
         if (r.aborted)
@@ -586,7 +599,7 @@ QString TKXInterface::GetProductCount(const QString &ACID, TUserInfo &AUserInfo)
     const QString address = Config().WSService() +
         QStringLiteral("InterFace-getProductCount.html?olm_id=%1&rnd=%2")
             .arg(Enc(ACID), QString::number(LocalClockSeconds()));
-    GetWithAttempts(*FHttp, address, [this] { Pause(kPauseMs); }, [&](const QJsonObject &answer) {
+    GetWithAttempts([this](const QString &a) { return HttpGet(a); }, address, [this] { Pause(kPauseMs); }, [&](const QJsonObject &answer) {
         if (Status(answer) < 0) {
             result = R(answer); // and the next attempt at once
             return false;
@@ -605,7 +618,7 @@ bool TKXInterface::IsCompanyInfoFinish(const QString &ACID)
         QStringLiteral("InterFace-checkCompanyInfo.html?olm_id=%1&rnd=%2")
             .arg(Enc(ACID), QString::number(LocalClockSeconds()));
     bool finished = false;
-    GetWithAttempts(*FHttp, address, [this] { Pause(kPauseMs); }, [&](const QJsonObject &answer) {
+    GetWithAttempts([this](const QString &a) { return HttpGet(a); }, address, [this] { Pause(kPauseMs); }, [&](const QJsonObject &answer) {
         finished = Status(answer) == 1 && Int64(answer.value(QLatin1String("set"))) == 1;
         return true;
     });
@@ -675,7 +688,7 @@ QString TKXInterface::GetTicketGrantingTicket(const QString &AServer, const QStr
         if (Stopped())
             return QString();
         const QString password = AMW ? Md5Lower(APassword) : APassword;
-        const THttpResult r = FTicketHttp->PostForm(AServer, {{QStringLiteral("username"), AUsername},
+        const THttpResult r = HttpPostForm(*FTicketHttp, AServer, {{QStringLiteral("username"), AUsername},
                                                       {QStringLiteral("password"), password}});
         if (!r.ok) {
             if (!r.aborted)
@@ -703,7 +716,7 @@ QString TKXInterface::GetServiceTicket(const QString &AServer, const QString &AT
     try {
         const QString address = AServer + QLatin1Char('/') + Enc(ATicketGrantingTicket);
         for (int attempt = 1; attempt <= kTicketAttempts && !Stopped(); ++attempt) {
-            const THttpResult r = FTicketHttp->PostForm(address, {{QStringLiteral("service"), AService}});
+            const THttpResult r = HttpPostForm(*FTicketHttp, address, {{QStringLiteral("service"), AService}});
             if (r.ok && r.status == 200)
                 return QString::fromUtf8(r.body);
             // Another status: the next attempt at once; an error: after a pause.

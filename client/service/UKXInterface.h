@@ -10,6 +10,8 @@
 // the one method meant to be called from another thread while an operation
 // runs. Every request has the limits of an API call (NetLimits).
 
+#include "CurlHttp.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -19,7 +21,6 @@
 
 class TConfig;
 class TUserInfo;
-class TCurlHttp;
 
 // Lower-case hex MD5 of the text taken as ASCII: every character above code
 // 127 is hashed as "?".
@@ -43,7 +44,7 @@ public:
     // The same with the given settings and session record (either may be null
     // to use the process-wide one).
     TKXInterface(const QString &ADomain, TConfig *AConfig, TUserInfo *ATimeRecord);
-    ~TKXInterface();
+    virtual ~TKXInterface();
     TKXInterface(const TKXInterface &) = delete;
     TKXInterface &operator=(const TKXInterface &) = delete;
 
@@ -110,6 +111,15 @@ public:
     // The signature of a request: MD5 of the signing text and the time text.
     QString MakeMd5Key(const QString &AStr) const;
 
+protected:
+    // The transport of every request and the pause between attempts. The
+    // answer handling above runs unchanged over another transport (the
+    // fuzzing harnesses serve their answers from memory).
+    virtual THttpResult HttpGet(const QString &address);
+    virtual THttpResult HttpPostForm(TCurlHttp &http, const QString &address,
+                                     const QList<QPair<QString, QString>> &fields);
+    virtual void Pause(int ms);
+
 private:
     friend class TOperation;
     enum class NonOk { ServerError, Retry, Parsed };
@@ -120,7 +130,6 @@ private:
     TConfig &Config() const;
     QString RunSigned(const QString &base, const BuildPath &build, const QString *initial, NonOk nonOk,
                       const Evaluate &evaluate, QString *lastAddress = nullptr, QByteArray *lastBody = nullptr);
-    void Pause(int ms);
 
     QString FDomain;
     std::unique_ptr<TCurlHttp> FHttp;

@@ -93,16 +93,11 @@ void TSearchBox::edtSearchChange()
 
 void TSearchBox::OnKeyEnd(QObject *Sender, const QString &AReturn)
 {
-    if (AReturn.isEmpty())
+    QStringList words;
+    const TGetKeyThread::TAnswer answer = TGetKeyThread::ParseAnswer(AReturn, &words);
+    if (answer == TGetKeyThread::TAnswer::Empty)
         return;
-    QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(AReturn.toUtf8(), &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject()) {
-        FList->hide();
-        return;
-    }
-    const QJsonObject o = doc.object();
-    if (o.value(QStringLiteral("Code")).toString() != QLatin1String("succ")) {
+    if (answer == TGetKeyThread::TAnswer::Rejected) {
         FList->hide();
         return;
     }
@@ -110,21 +105,10 @@ void TSearchBox::OnKeyEnd(QObject *Sender, const QString &AReturn)
     const QString keyword = worker ? worker->Keyword() : QString();
     if (keyword != FEdit->text())
         return; // an answer for an earlier state of the text
-    const QJsonValue data = o.value(QStringLiteral("data"));
-    if (!data.isArray()) {
+    if (answer == TGetKeyThread::TAnswer::BadData) {
         FList->hide();
         return;
     }
-    const QJsonArray items = data.toArray();
-    QStringList words;
-    if (items.size() > 1)
-        for (const QJsonValue &v : items) {
-            if (!v.isObject()) {
-                FList->hide();
-                return;
-            }
-            words << v.toObject().value(QStringLiteral("keywords")).toString();
-        }
     FList->clear();
     for (const QString &w : std::as_const(words)) {
         auto *item = new QListWidgetItem(w, FList);

@@ -55,6 +55,13 @@ public:
     static QString RequestUrl(const QString &portUrl, const QString &cid, const QString &machineId,
                               const QString &userName, const QString &fileVer);
 
+    // Reads one answer of the notice service: each message with a non-empty
+    // content goes to each in order, until each returns false. False (with
+    // the parser's reason and line) when the answer is not XML.
+    using TNoticeSink = std::function<bool(const QString &content, const QString &link, bool hide)>;
+    static bool ParseAnswer(const QByteArray &body, const TNoticeSink &each, QString *error = nullptr,
+                            int *line = nullptr);
+
 protected:
     void InitJob() override;
     void DoJob() override;

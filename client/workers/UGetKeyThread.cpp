@@ -5,6 +5,9 @@
 #include "KXConfig.h"
 #include "UrlEncode.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkInformation>
 #include <QRandomGenerator>
 #include <QUrl>
@@ -130,4 +133,31 @@ void TGetKeyThread::DoJob()
         if (FOnEnd)
             FOnEnd(this, result);
     });
+}
+
+TGetKeyThread::TAnswer TGetKeyThread::ParseAnswer(const QString &answer, QStringList *words)
+{
+    words->clear();
+    if (answer.isEmpty())
+        return TAnswer::Empty;
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(answer.toUtf8(), &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        return TAnswer::Rejected;
+    const QJsonObject o = doc.object();
+    if (o.value(QStringLiteral("Code")).toString() != QLatin1String("succ"))
+        return TAnswer::Rejected;
+    const QJsonValue data = o.value(QStringLiteral("data"));
+    if (!data.isArray())
+        return TAnswer::BadData;
+    const QJsonArray items = data.toArray();
+    QStringList found;
+    if (items.size() > 1)
+        for (const QJsonValue &v : items) {
+            if (!v.isObject())
+                return TAnswer::BadData;
+            found << v.toObject().value(QStringLiteral("keywords")).toString();
+        }
+    *words = found;
+    return TAnswer::Words;
 }

@@ -8,6 +8,7 @@
 #include "Base_Thread.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -54,6 +55,13 @@ public:
     // Whether the system has a network route; asks the desktop's network state
     // when it can, else assumes a connection. Window thread.
     static bool NetworkAvailable();
+
+    // What an answer of the suggestion service says. Rejected: not a JSON
+    // object or its "Code" is not "succ"; BadData: "data" is not an array of
+    // objects; Words: the "keywords" texts of the items (none when there is
+    // at most one item).
+    enum class TAnswer { Empty, Rejected, BadData, Words };
+    static TAnswer ParseAnswer(const QString &answer, QStringList *words);
 
 protected:
     void InitJob() override;
