@@ -1,6 +1,7 @@
 #include "UFrmBindAgent.h"
 #include "ui_UFrmBindAgent.h"
 
+#include "BalloonTip.h"
 #include "FileFun.h"
 #include "GlobalVars_Unt.h"
 #include "UInterThread.h"

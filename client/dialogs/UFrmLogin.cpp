@@ -1,6 +1,7 @@
 #include "UFrmLogin.h"
 #include "ui_UFrmLogin.h"
 
+#include "BalloonTip.h"
 #include "FileFun.h"
 #include "GlobalVars_Unt.h"
 #include "KXConfig.h"
