@@ -60,6 +60,72 @@ struct App {
     std::vector<const char *> features; // public page
 };
 
+// The tools application's page for trying the client's script bridge by hand:
+// a button per member of cef.external, the answers listed below.
+const char BridgePage[] = R"(<h3>客户端接口</h3><p id="bridgeState"></p><div class="tiles" id="bridgeButtons"></div>
+<input id="bridgeArg" placeholder="参数（逗号分隔）" style="width:60%"><ol id="bridgeLog"></ol>
+<script>
+(function () {
+  var has = window.cef && cef.external;
+  document.getElementById('bridgeState').textContent = has ? '客户端接口可用' : '客户端接口不可用（请在客户端中打开）';
+  var log = document.getElementById('bridgeLog');
+  function note(text) { var li = document.createElement('li'); li.textContent = text; log.appendChild(li); }
+  function args() { var v = document.getElementById('bridgeArg').value; return v === '' ? [] : v.split(','); }
+  var members = ['checklogin', 'login', 'DoSomething', 'getUserInfo', 'dealResult', 'believe', 'openUrl', 'reload',
+    'reloadTicket', 'closeBrower', 'upload', 'copy', 'view', 'buy', 'viewFromChrome', 'closeform', 'setappinfo',
+    'test_object'];
+  var box = document.getElementById('bridgeButtons');
+  members.concat(['test_param 读', 'test_param 写']).forEach(function (m) {
+    var b = document.createElement('button'); b.textContent = m; b.id = 'btn_' + m.replace(' ', '_');
+    b.onclick = function () {
+      if (!has) { note(m + '：客户端接口不可用'); return; }
+      try {
+        var r;
+        if (m === 'test_param 读') r = cef.external.test_param;
+        else if (m === 'test_param 写') { cef.external.test_param = args()[0]; r = cef.external.test_param; }
+        else r = cef.external[m].apply(cef.external, args());
+        note(m + '(' + args().join(', ') + ') → ' + (r === undefined ? 'undefined' : JSON.stringify(r)));
+      } catch (e) { note(m + '：' + e); }
+    };
+    box.appendChild(b);
+  });
+  window.onSelectError = function (id, c) { note('onSelectError(' + id + ', ' + c + ')'); };
+  window.onProgress = function (id, p) { note('onProgress(' + id + ', ' + p + ')'); };
+  window.onUploadSuccess = function (id, m) { note('onUploadSuccess(' + id + ', ' + m + ')'); };
+  window.onUploadError = function (id, m) { note('onUploadError(' + id + ', ' + m + ')'); };
+  window.onUploadComplete = function (id) { note('onUploadComplete(' + id + ')'); };
+})();
+</script>)";
+
+// The shop's product pictures: uploaded through the client, with a progress
+// bar and the result per request.
+const char ProductUploadPage[] = R"(<h3>发布产品</h3><p>填写产品名称、分类、价格与图片，发布后即可在网店展示。</p>
+<form onsubmit="return false"><label>产品名称 <input name="name"></label>
+<label>价格 <input name="price"></label><button>发布</button></form>
+<h3>产品图片</h3><p>每张图片不超过 2 MB，最多 4 张。</p><button id="btnUpload">选择图片上传</button>
+<div id="uploads"></div>
+<script>
+(function () {
+  var n = 0, rows = {};
+  function row(id) { return rows[id]; }
+  document.getElementById('btnUpload').onclick = function () {
+    if (!(window.cef && cef.external)) { alert('请在客户端中上传图片'); return; }
+    var id = 'pic' + (++n);
+    var div = document.createElement('div');
+    div.innerHTML = '<progress max="100" value="0"></progress> <span></span>';
+    document.getElementById('uploads').appendChild(div);
+    rows[id] = div;
+    cef.external.upload(location.origin + '/upload/pics', '2097152', '图片|*.jpg;*.jpeg;*.png;*.gif', id, true, 4, 3);
+  };
+  function say(id, text) { var d = row(id); if (d) d.querySelector('span').textContent += text + ' '; }
+  window.onProgress = function (id, p) { var d = row(id); if (d) d.querySelector('progress').value = p; };
+  window.onUploadSuccess = function (id, m) { say(id, '已上传：' + m.split('/').pop()); };
+  window.onUploadError = function (id, m) { say(id, '上传失败'); };
+  window.onSelectError = function (id, c) { say(id, c === 3 ? '图片太多' : '图片太大或无法读取'); };
+  window.onUploadComplete = function (id) { say(id, '完成'); };
+})();
+</script>)";
+
 const std::vector<App> &Apps()
 {
     static const std::vector<App> apps = {
@@ -110,10 +176,7 @@ const std::vector<App> &Apps()
            "<tr><td>304 不锈钢保温杯 500ml</td><td>¥ 18.00</td><td class=\"ok\">已上架</td></tr>"
            "<tr><td>便携运动水壶</td><td>¥ 12.50</td><td class=\"ok\">已上架</td></tr>"
            "<tr><td>陶瓷马克杯 定制</td><td>¥ 6.80</td><td class=\"warn\">审核中</td></tr></table>"},
-          {"product-upload.html", "发布产品",
-           "<h3>发布产品</h3><p>填写产品名称、分类、价格与图片，发布后即可在网店展示。</p>"
-           "<form onsubmit=\"return false\"><label>产品名称 <input name=\"name\"></label>"
-           "<label>价格 <input name=\"price\"></label><button>发布</button></form>"}},
+          {"product-upload.html", "发布产品", ProductUploadPage}},
          {"专业企业网店，一站式展示", "产品发布与管理", "公司资料认证", "访客与询盘统计"}},
         {"fw", "/fw/", "商务服务", "为您的生意提供专业服务", "#7B5CE5", false,
          {{"", "服务大厅",
@@ -125,7 +188,8 @@ const std::vector<App> &Apps()
          {{"", "工具箱",
            "<h3>工具箱</h3><div class=\"tiles\"><div>汇率换算</div><div>运费估算</div>"
            "<div>标题优化</div><div>图片压缩</div></div>"},
-          {"rates.html", "汇率换算", "<h3>汇率换算</h3><p>1 美元 ≈ 7.2 元人民币（示例数据）。</p>"}},
+          {"rates.html", "汇率换算", "<h3>汇率换算</h3><p>1 美元 ≈ 7.2 元人民币（示例数据）。</p>"},
+          {"bridge.html", "客户端接口", BridgePage}},
          {"汇率换算与运费估算", "产品标题优化", "图片批量压缩", "常用单据模板"}},
         {"user", "/user/", "用户中心", "管理您的账号与资料", "#1F6FE5", false,
          {{"", "账号概况", "<h3>账号概况</h3><p>在这里查看与修改账号资料、安全设置和发票信息。</p>"},

@@ -1,6 +1,7 @@
 #include "UMain.h"
 #include "ui_UMain.h"
 
+#include "Bridge.h"
 #include "BrowserHost.h"
 #include "Chromium.h"
 #include "DesktopMessages.h"
@@ -204,6 +205,14 @@ void TFrmMain::FormCreate()
     for (TFrm_Browser *f : {FBrowser1.data(), FBrowser2.data()})
         if (f)
             SetChromEvent(f->chrm1);
+    // The script bridge in every browser (it serves trusted pages only).
+    FBridgeHost = MakeMainWindowBridgeHost(this);
+    FBridge = std::make_unique<TBridge>(FBridgeHost.get(), this);
+    for (TChromium *c : {ui->chrmNotice, ui->chrmWebSite, ui->chrmPublish, ui->chrmCheck, ui->chrm_Service, ui->chrm_Tool})
+        FBridge->Attach(c);
+    for (TFrm_Browser *f : {FBrowser1.data(), FBrowser2.data()})
+        if (f)
+            FBridge->Attach(f->chrm1);
     // Closing the first separate window closes the second one; the first keeps its page.
     if (FBrowser1) {
         QPointer<TFrm_Browser> second = FBrowser2;

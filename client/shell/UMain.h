@@ -21,6 +21,8 @@ class TFrmMain;
 
 class QMenu;
 class TBrowserHost;
+class TBridge;
+class TBridgeHost;
 class TChromium;
 class TDesktopMessages;
 class TFrm_Browser;
@@ -140,6 +142,8 @@ private:
     std::unique_ptr<TNoticeStack> FNotices;
     std::unique_ptr<TTrayIcon> FTray;
     std::unique_ptr<TDesktopMessages> FDesktopMessages;
+    std::unique_ptr<TBridgeHost> FBridgeHost; // the script bridge of every hosted browser
+    std::unique_ptr<TBridge> FBridge;
     QMenu *FPmMenu = nullptr;
 
     // The long-lived workers.

@@ -1,0 +1,669 @@
+#include "Bridge.h"
+
+#include "Chromium.h"
+#include "FileFun.h"
+#include "GlobalVars_Unt.h"
+#include "KXConfig.h"
+#include "Logger_Unt.h"
+#include "UKXInterface.h"
+#include "UploadThread.h"
+#include "UFrm_Browser.h"
+#include "UMain.h"
+#include "UserInfo.h"
+#include "Process.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPixmap>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+
+#include <cmath>
+
+namespace {
+
+const QString ScriptName = QStringLiteral("qor-bridge");
+
+QString JsonString(const QString &value)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    // ["..."] -> "..."
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+QString ReadFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll());
+}
+
+// The engine's conversions of a script value.
+QString ArgText(const QVariantList &args, int i)
+{
+    if (i >= args.size())
+        return {};
+    const QVariant &v = args.at(i);
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QMetaType::Double: {
+        const double d = v.toDouble();
+        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15)
+            return QString::number(static_cast<qint64>(d));
+        return QString::number(d, 'g', QLocale::FloatingPointShortest);
+    }
+    case QMetaType::QString:
+        return v.toString();
+    default:
+        if (v.isNull() || !v.isValid())
+            return {};
+        if (v.canConvert<qint64>() && v.typeId() != QMetaType::QVariantMap && v.typeId() != QMetaType::QVariantList)
+            return v.toString();
+        return {};
+    }
+}
+
+int ArgInt(const QVariantList &args, int i)
+{
+    if (i >= args.size())
+        return 0;
+    const QVariant &v = args.at(i);
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool() ? 1 : 0;
+    case QMetaType::Double: {
+        const double d = v.toDouble();
+        if (!std::isfinite(d) || std::fabs(d) > 2147483647.0)
+            return 0;
+        return static_cast<int>(d);
+    }
+    case QMetaType::QString: {
+        bool ok = false;
+        const double d = v.toString().trimmed().toDouble(&ok);
+        if (!ok || !std::isfinite(d) || std::fabs(d) > 2147483647.0)
+            return 0;
+        return static_cast<int>(d);
+    }
+    default:
+        return v.canConvert<int>() ? v.toInt() : 0;
+    }
+}
+
+bool ArgBool(const QVariantList &args, int i)
+{
+    if (i >= args.size())
+        return false;
+    const QVariant &v = args.at(i);
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool();
+    case QMetaType::Double: {
+        const double d = v.toDouble();
+        return d != 0 && !std::isnan(d);
+    }
+    case QMetaType::QString:
+        return !v.toString().isEmpty();
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantList:
+        return true;
+    default:
+        return v.isValid() && !v.isNull() && v.toBool();
+    }
+}
+
+QString OriginKey(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty())
+        return {};
+    const int port = url.port(scheme == QLatin1String("https") ? 443 : 80);
+    QString key = scheme + QStringLiteral("://") + url.host().toLower();
+    if (port != (scheme == QLatin1String("https") ? 443 : 80))
+        key += QLatin1Char(':') + QString::number(port);
+    return key;
+}
+
+QString LocalFolder()
+{
+    QString folder = QDir::cleanPath(FileFun::GetAppPath());
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+} // namespace
+
+// The page script lives in this library's resources.
+static void InitBridgeResources()
+{
+    Q_INIT_RESOURCE(bridge);
+}
+
+// ---- TBridgePage --------------------------------------------------------------------------
+
+TBridgePage::TBridgePage(TBridge *bridge, TChromium *chrm) : QObject(chrm), FBridge(bridge), FChrm(chrm) {}
+
+QString TBridgePage::State() const
+{
+    return FBridge->FState;
+}
+
+QWebEnginePage *TBridgePage::Page() const
+{
+    return FChrm ? FChrm->page() : nullptr;
+}
+
+void TBridgePage::call(const QString &token, const QString &name, const QVariantList &args)
+{
+    FBridge->Execute(this, token, name, args);
+}
+
+// ---- TBridge ------------------------------------------------------------------------------
+
+TBridge::TBridge(TBridgeHost *host, QObject *parent)
+    : QObject(parent), FHost(host), FChooser(&TBridge::DefaultFileChooser)
+{
+    InitBridgeResources();
+    const quint64 a = QRandomGenerator::system()->generate64();
+    const quint64 b = QRandomGenerator::system()->generate64();
+    FToken = QString::number(a, 16) + QString::number(b, 16);
+
+    if (GConfig) {
+        const QStringList addresses = {
+            GConfig->TGUrl(),        GConfig->SPUrl(),         GConfig->BBUrl(),
+            GConfig->FWUrl(),        GConfig->RegUrl(),        GConfig->LoginUrl(),
+            GConfig->ToolUrl(),      GConfig->UserUrl(),       GConfig->PortUrl(),
+            GConfig->ChargeUrl(),    GConfig->OlmUrl(),        GConfig->OlmDomain(),
+            GConfig->ShangPuDomain(), GConfig->TicketService(), GConfig->TicketFWUrl(),
+            GConfig->CenterTicketService(), GConfig->TGWSURL(), GConfig->USERWSURL(),
+            GConfig->BBWSURL(),      GConfig->WTLQURL()};
+        for (const QString &address : addresses)
+            AddTrustedOrigin(QUrl(address.trimmed()));
+    }
+    FState = StateJson();
+    // The session record has no change signal: a cheap look keeps open pages
+    // current; every load start looks too, before the new document exists.
+    FSessionTimer.setInterval(300);
+    connect(&FSessionTimer, &QTimer::timeout, this, [this] { UpdateState(false); });
+    FSessionTimer.start();
+}
+
+TBridge::~TBridge()
+{
+    // Running uploads go on without their page relays and free themselves.
+    for (const QPointer<TUploadThread> &t : std::as_const(FUploads)) {
+        if (!t)
+            continue;
+        t->SetOnWork({});
+        t->SetOnDone({});
+        t->SetOnAllDone({});
+        t->Stop();
+    }
+    for (const QPointer<TBridgePage> &p : std::as_const(FPages))
+        if (p && p->Page()) {
+            p->Page()->setWebChannel(nullptr);
+            QWebEngineScriptCollection &scripts = p->Page()->scripts();
+            for (const QWebEngineScript &s : scripts.find(ScriptName))
+                scripts.remove(s);
+        }
+}
+
+void TBridge::AddTrustedOrigin(const QUrl &url)
+{
+    const QString key = OriginKey(url);
+    if (!key.isEmpty() && !FOrigins.contains(key)) {
+        FOrigins.insert(key);
+        UpdateState(true);
+    }
+}
+
+bool TBridge::IsLocalPage(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return false;
+    const QString path = QDir::cleanPath(url.toLocalFile());
+    return path.startsWith(LocalFolder());
+}
+
+bool TBridge::IsWebAddress(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+bool TBridge::IsTrusted(const QUrl &url) const
+{
+    if (IsLocalPage(url))
+        return true;
+    const QString key = OriginKey(url);
+    return !key.isEmpty() && FOrigins.contains(key);
+}
+
+QString TBridge::CheckLoginText()
+{
+    QString cid, name, password;
+    if (GUserInfo && !GUserInfo->CID().isEmpty()) {
+        cid = GUserInfo->CID();
+        name = GUserInfo->UserName();
+        password = Md5Lower(GUserInfo->Password());
+    }
+    return QStringLiteral("{\"CID\":") + JsonString(cid) + QStringLiteral(",\"UserName\":") + JsonString(name) +
+           QStringLiteral(",\"Password\":") + JsonString(password) + QStringLiteral("}");
+}
+
+QString TBridge::JsString(const QString &value)
+{
+    QString s = JsonString(value);
+    // Safe inside an HTML script element and in older script engines too.
+    s.replace(QStringLiteral("</"), QStringLiteral("<\\/"));
+    s.replace(QChar(0x2028), QStringLiteral("\\u2028"));
+    s.replace(QChar(0x2029), QStringLiteral("\\u2029"));
+    return s;
+}
+
+QString TBridge::StateJson() const
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("login"), CheckLoginText());
+    o.insert(QStringLiteral("testParam"), FTestParam);
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+QString TBridge::ScriptSource() const
+{
+    QJsonObject config;
+    config.insert(QStringLiteral("state"), QJsonDocument::fromJson(FState.toUtf8()).object());
+    QJsonArray origins;
+    for (const QString &o : FOrigins)
+        origins.append(o);
+    config.insert(QStringLiteral("origins"), origins);
+    config.insert(QStringLiteral("local"),
+                  QString::fromUtf8(QUrl::fromLocalFile(LocalFolder()).toEncoded(QUrl::FullyEncoded)));
+    config.insert(QStringLiteral("token"), FToken);
+    QString configText = QString::fromUtf8(QJsonDocument(config).toJson(QJsonDocument::Compact));
+    configText.replace(QChar(0x2028), QStringLiteral("\\u2028"));
+    configText.replace(QChar(0x2029), QStringLiteral("\\u2029"));
+
+    static const QString channelLib = ReadFile(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    static const QString external = ReadFile(QStringLiteral(":/bridge/external.js"));
+    QString body = external;
+    body.replace(QStringLiteral("__QOR_CONFIG__"), configText);
+    return QStringLiteral("(function () {\n") + channelLib + QStringLiteral("\n") + body + QStringLiteral("\n})();\n");
+}
+
+void TBridge::Attach(TChromium *chrm)
+{
+    if (!chrm)
+        return;
+    for (const QPointer<TBridgePage> &p : std::as_const(FPages))
+        if (p && p->Chrm() == chrm)
+            return;
+    auto *endpoint = new TBridgePage(this, chrm);
+    auto *channel = new QWebChannel(endpoint);
+    channel->registerObject(QStringLiteral("bridge"), endpoint);
+    chrm->page()->setWebChannel(channel, QWebEngineScript::MainWorld);
+    QWebEngineScript script;
+    script.setName(ScriptName);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(ScriptSource());
+    chrm->page()->scripts().insert(script);
+    FPages.append(endpoint);
+    connect(chrm, &TChromium::LoadStart, this, [this] { UpdateState(false); });
+}
+
+void TBridge::SessionChanged()
+{
+    UpdateState(false);
+}
+
+void TBridge::UpdateState(bool force)
+{
+    const QString state = StateJson();
+    if (!force && state == FState)
+        return;
+    const bool stateChanged = state != FState;
+    FState = state;
+    const QString source = ScriptSource();
+    for (const QPointer<TBridgePage> &p : std::as_const(FPages)) {
+        if (!p || !p->Page())
+            continue;
+        QWebEngineScriptCollection &scripts = p->Page()->scripts();
+        for (const QWebEngineScript &s : scripts.find(ScriptName))
+            scripts.remove(s);
+        QWebEngineScript script;
+        script.setName(ScriptName);
+        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        script.setWorldId(QWebEngineScript::MainWorld);
+        script.setRunsOnSubFrames(false);
+        script.setSourceCode(source);
+        scripts.insert(script);
+        if (stateChanged)
+            emit p->stateChanged();
+    }
+}
+
+void TBridge::RunInPage(TChromium *chrm, const QString &script)
+{
+    if (!chrm || !chrm->page())
+        return;
+    if (!IsTrusted(chrm->page()->url())) {
+        WriteLog(QStringLiteral("bridge: a script for a page that is no longer trusted was dropped: ") +
+                 chrm->page()->url().toDisplayString());
+        return;
+    }
+    emit ScriptRun(chrm, script);
+    chrm->page()->runJavaScript(script, QWebEngineScript::MainWorld);
+}
+
+QVariant TBridge::Execute(TBridgePage *from, const QString &token, const QString &name, const QVariantList &args)
+{
+    QWebEnginePage *page = from ? from->Page() : nullptr;
+    const QUrl pageUrl = page ? page->url() : QUrl();
+    if (!page || token != FToken || !IsTrusted(pageUrl)) {
+        WriteLog(QStringLiteral("bridge: call \"") + name + QStringLiteral("\" refused from ") +
+                 pageUrl.toDisplayString());
+        emit CallRefused(name, pageUrl);
+        return {};
+    }
+
+    QVariant result;
+    if (name == QLatin1String("viewFromChrome")) {
+        const QString url = ArgText(args, 0);
+        const QString number = ArgText(args, 1);
+        if (!url.isEmpty() && !number.isEmpty())
+            FHost->ViewUrlFromChrom(url, number);
+    } else if (name == QLatin1String("dealResult")) {
+        const QString ids = ArgText(args, 0);
+        if (ids.isEmpty())
+            FHost->ShowMessage(QStringLiteral("请选择处理项"));
+        else if (!FHost->ScanRepair(ids))
+            WriteLog(QStringLiteral("bridge: dealResult: the scanner is not available"));
+    } else if (name == QLatin1String("getUserInfo")) {
+        if (GUserInfo)
+            GUserInfo->SetProjectState(ArgText(args, 0));
+    } else if (name == QLatin1String("getProgress")) {
+    } else if (name == QLatin1String("believe")) {
+        if (!FHost->ScanIgnore(ArgText(args, 0)))
+            WriteLog(QStringLiteral("bridge: believe: the scanner is not available"));
+    } else if (name == QLatin1String("openUrl")) {
+        const QString address = ArgText(args, 0);
+        const QUrl url = QUrl::fromUserInput(address);
+        if (!IsWebAddress(QUrl(address)) && !IsLocalPage(url)) {
+            WriteLog(QStringLiteral("bridge: openUrl refused for the address ") + address);
+        } else if (ArgInt(args, 4) == 1) {
+            FHost->ShowSecondBrowserForm(ArgInt(args, 2), ArgInt(args, 3), ArgText(args, 1), address);
+        } else {
+            FHost->ShowBrowserForm(ArgInt(args, 2), ArgInt(args, 3), ArgText(args, 1), address, false);
+        }
+    } else if (name == QLatin1String("closeform")) {
+        FHost->CloseBrowserForm(ArgInt(args, 0) == 1 ? 2 : 1);
+    } else if (name == QLatin1String("reload")) {
+        FHost->ReloadPages();
+    } else if (name == QLatin1String("reloadTicket")) {
+        FHost->ReloadTicket();
+    } else if (name == QLatin1String("checklogin")) {
+        result = CheckLoginText();
+    } else if (name == QLatin1String("closeBrower")) {
+        FHost->CloseBrowserForm(1);
+    } else if (name == QLatin1String("login")) {
+        FHost->ShowLoginForm();
+    } else if (name == QLatin1String("upload")) {
+        Upload(args);
+    } else if (name == QLatin1String("buy")) {
+        FHost->BuyProduct();
+    } else if (name == QLatin1String("copy")) {
+        FHost->CopyText(ArgText(args, 0));
+    } else if (name == QLatin1String("view")) {
+        const QUrl url(ArgText(args, 0));
+        if (IsWebAddress(url))
+            FHost->OpenExternal(url);
+        else
+            WriteLog(QStringLiteral("bridge: view refused for the address ") + ArgText(args, 0));
+    } else if (name == QLatin1String("setappinfo")) {
+        if (GUserInfo)
+            GUserInfo->SetProjectState(ArgText(args, 0));
+        FHost->ShowLoginInfo();
+    } else if (name == QLatin1String("SetTestParam")) {
+        if (args.size() == 1 && args.at(0).typeId() == QMetaType::QString) {
+            FTestParam = args.at(0).toString();
+            UpdateState(false);
+        }
+    } else if (name == QLatin1String("GetTestParam")) {
+        result = FTestParam;
+    } else if (name == QLatin1String("GetMessage")) {
+        result = QStringLiteral("Calling a function on a native object succeeded.");
+    }
+    emit CallDone(name);
+    return result;
+}
+
+// ---- upload -------------------------------------------------------------------------------
+
+QString TBridge::DialogFilter(const QString &filter)
+{
+    const QString f = filter.trimmed();
+    if (f.isEmpty())
+        return QStringLiteral("图片 (*.jpg *.jpeg *.png *.gif *.bmp)");
+    if (!f.contains(QLatin1Char('|')))
+        return f;
+    // "name|*.a;*.b|name2|*.c" (the form other desktops use)
+    const QStringList parts = f.split(QLatin1Char('|'));
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts.at(i + 1);
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        out << parts.at(i).trimmed() + QStringLiteral(" (") + patterns.simplified() + QStringLiteral(")");
+    }
+    return out.join(QStringLiteral(";;"));
+}
+
+std::optional<QStringList> TBridge::DefaultFileChooser(QWidget *parent, const QString &filter, bool multiple)
+{
+    QFileDialog dialog(parent, QStringLiteral("打开"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setOption(QFileDialog::ReadOnly, true);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    dialog.setNameFilter(DialogFilter(filter));
+    // The picture preview beside the file list.
+    auto *preview = new QLabel(&dialog);
+    preview->setObjectName(QStringLiteral("lblPreview"));
+    preview->setFixedSize(200, 200);
+    preview->setAlignment(Qt::AlignCenter);
+    if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout()))
+        grid->addWidget(preview, 1, grid->columnCount(), grid->rowCount() - 1, 1);
+    QObject::connect(&dialog, &QFileDialog::currentChanged, preview, [preview](const QString &path) {
+        QPixmap pixmap;
+        if (QFileInfo(path).isFile() && QFileInfo(path).size() < 50 * 1024 * 1024 && pixmap.load(path))
+            preview->setPixmap(pixmap.scaled(preview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        else
+            preview->clear();
+    });
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.selectedFiles();
+}
+
+void TBridge::Upload(const QVariantList &args)
+{
+    const QString url = ArgText(args, 0);
+    bool sizeOk = false;
+    qint64 maxSize = ArgText(args, 1).trimmed().toLongLong(&sizeOk);
+    if (!sizeOk)
+        maxSize = 0;
+    const QString filter = ArgText(args, 2);
+    const QString id = ArgText(args, 3);
+    const bool multiple = ArgBool(args, 4);
+    const int maxCount = ArgInt(args, 5);
+
+    QPointer<TChromium> target = FHost->UploadTarget();
+    const QString idText = JsString(id);
+    auto run = [this, target](const QString &script) {
+        if (target)
+            RunInPage(target, script);
+    };
+
+    const std::optional<QStringList> chosen = FChooser(target ? target->window() : nullptr, filter, multiple);
+    if (!chosen) {
+        run(QStringLiteral("onUploadComplete(") + idText + QStringLiteral(")"));
+        return;
+    }
+    QStringList accepted;
+    for (int i = 0; i < chosen->size(); ++i) {
+        if (i >= maxCount) {
+            run(QStringLiteral("onSelectError(") + idText + QStringLiteral(",3)"));
+            break;
+        }
+        const QString &file = chosen->at(i);
+        const QFileInfo info(file);
+        QFile probe(file);
+        // A file whose size cannot be learnt is passed over like an oversized one.
+        if (!info.isFile() || !probe.open(QIODevice::ReadOnly) || info.size() > maxSize) {
+            if (!info.isFile() || !probe.isOpen())
+                WriteLog(QStringLiteral("bridge: upload: cannot read ") + file);
+            run(QStringLiteral("onSelectError(") + idText + QStringLiteral(",2)"));
+            continue;
+        }
+        accepted << file;
+    }
+    if (accepted.isEmpty())
+        return;
+
+    auto *worker = new TUploadThread;
+    worker->SetFileList(accepted);
+    worker->SetUrl(url);
+    worker->SetID(id);
+    worker->SetChrm(target.data());
+    worker->SetOnWork([this, target](TUploadThread *, const QString &AID, int AProgress) {
+        if (target)
+            RunInPage(target, QStringLiteral("onProgress(") + JsString(AID) + QStringLiteral(",") +
+                                  QString::number(AProgress) + QStringLiteral(")"));
+    });
+    worker->SetOnDone([this, target](TUploadThread *, const QString &AID, const QString &AMessage) {
+        if (!target)
+            return;
+        const bool failed = AMessage.contains(QStringLiteral("失败"));
+        RunInPage(target, (failed ? QStringLiteral("onUploadError(") : QStringLiteral("onUploadSuccess(")) +
+                              JsString(AID) + QStringLiteral(",") + JsString(AMessage) + QStringLiteral(")"));
+    });
+    worker->SetOnAllDone([this, target](TUploadThread *Sender, const QString &AID) {
+        FUploads.removeAll(QPointer<TUploadThread>(Sender));
+        if (target)
+            RunInPage(target, QStringLiteral("onUploadComplete(") + JsString(AID) + QStringLiteral(")"));
+    });
+    FUploads.append(worker);
+    worker->Resume();
+}
+
+// ---- the main window as host ----------------------------------------------------------------
+
+namespace {
+
+class TMainWindowBridgeHost : public TBridgeHost {
+public:
+    explicit TMainWindowBridgeHost(TFrmMain *window) : FWindow(window) {}
+
+    void ViewUrlFromChrom(const QString &AUrl, const QString &AChrome) override
+    {
+        if (FWindow)
+            FWindow->ViewUrlFromChrom(AUrl, AChrome);
+    }
+    void ShowBrowserForm(int AWidth, int AHeight, const QString &ACaption, const QString &AUrl,
+                         bool AShowModel) override
+    {
+        if (FWindow)
+            FWindow->ShowBrowserForm(AWidth, AHeight, ACaption, AUrl, AShowModel);
+    }
+    void ShowSecondBrowserForm(int AWidth, int AHeight, const QString &ACaption, const QString &AUrl) override
+    {
+        TFrm_Browser *form = FWindow ? FWindow->BrowserForm2() : nullptr;
+        if (!form)
+            return;
+        form->resize(AWidth, AHeight);
+        form->CenterOnDesktop();
+        form->chrm1->Load(AUrl);
+        form->lblTitle->setText(ACaption);
+        form->show();
+    }
+    void CloseBrowserForm(int which) override
+    {
+        TFrm_Browser *form = !FWindow ? nullptr : which == 2 ? FWindow->BrowserForm2() : FWindow->BrowserForm1();
+        if (form)
+            form->close();
+    }
+    void ReloadPages() override
+    {
+        if (!FWindow)
+            return;
+        for (int n : {4, 3})
+            if (TChromium *c = FWindow->GetChrm(n))
+                c->Reload();
+    }
+    // The account operations are the window's slots.
+    void ShowLoginForm() override { Invoke("ShowLoginForm"); }
+    void ReloadTicket() override { Invoke("ReloadTicket"); }
+    void ShowLoginInfo() override
+    {
+        if (FWindow)
+            FWindow->ShowLoginInfo();
+    }
+    void BuyProduct() override { Invoke("BuyProduct"); }
+    TChromium *UploadTarget() override
+    {
+        if (!FWindow)
+            return nullptr;
+        TFrm_Browser *first = FWindow->BrowserForm1();
+        if (first && first->isVisible())
+            return first->chrm1;
+        return FWindow->GetActiveChrm();
+    }
+    void ShowMessage(const QString &text) override
+    {
+        if (FWindow)
+            TFrmMain::MessageBoxHook(FWindow, QStringLiteral("提示"), text, 1);
+    }
+    void CopyText(const QString &text) override
+    {
+        if (QClipboard *clipboard = QGuiApplication::clipboard())
+            clipboard->setText(text);
+    }
+    void OpenExternal(const QUrl &url) override
+    {
+        qor::platform::OpenWithDesktop(QString::fromUtf8(url.toEncoded(QUrl::FullyEncoded)));
+    }
+
+private:
+    void Invoke(const char *slot)
+    {
+        if (!FWindow || !QMetaObject::invokeMethod(FWindow, slot, Qt::DirectConnection))
+            WriteLog(QStringLiteral("bridge: the window has no operation ") + QLatin1String(slot));
+    }
+
+    QPointer<TFrmMain> FWindow;
+};
+
+} // namespace
+
+std::unique_ptr<TBridgeHost> MakeMainWindowBridgeHost(TFrmMain *window)
+{
+    return std::make_unique<TMainWindowBridgeHost>(window);
+}

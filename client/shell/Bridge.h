@@ -1,0 +1,170 @@
+#pragma once
+// The script bridge: `cef.external` in the pages the client trusts, over Qt
+// WebChannel. A script injected into each attached browser's main frame at
+// document creation defines every member; calls go to the client in order
+// through the page's own channel, and each call is checked against the page's
+// present address before anything happens. Values that pages read back at once
+// (checklogin, test_param) are mirrored into the page: written into the
+// injected script before the document exists and pushed to open pages when
+// they change. The bridge also runs uploads for pages (file dialog, rules,
+// upload worker) and reports back into them through escaped script calls.
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWebEnginePage;
+class QWidget;
+class TChromium;
+class TUploadThread;
+class TBridgePage;
+class TFrmMain;
+
+// What the bridge needs of the main window.
+class TBridgeHost {
+public:
+    virtual ~TBridgeHost() = default;
+    // Shows an address in a numbered browser (the window number as text).
+    virtual void ViewUrlFromChrom(const QString &AUrl, const QString &AChrome) = 0;
+    // The first separate browser window.
+    virtual void ShowBrowserForm(int AWidth, int AHeight, const QString &ACaption, const QString &AUrl,
+                                 bool AShowModel) = 0;
+    // The second separate browser window, centred, not modal.
+    virtual void ShowSecondBrowserForm(int AWidth, int AHeight, const QString &ACaption, const QString &AUrl) = 0;
+    // Closes a separate browser window (1 the first, 2 the second).
+    virtual void CloseBrowserForm(int which) = 0;
+    // Reloads the check and publish pages' browsers.
+    virtual void ReloadPages() = 0;
+    virtual void ShowLoginForm() = 0;
+    virtual void ReloadTicket() = 0;
+    virtual void ShowLoginInfo() = 0;
+    virtual void BuyProduct() = 0;
+    // The browser uploads report to: the first separate window's browser while
+    // it shows, else the active page's browser; null for none.
+    virtual TChromium *UploadTarget() = 0;
+    // The scanner: repair the findings (comma-separated ids; also the window's
+    // list of fixed ids) and trust one finding. False: no scanner available.
+    virtual bool ScanRepair(const QString &ids)
+    {
+        Q_UNUSED(ids);
+        return false;
+    }
+    virtual bool ScanIgnore(const QString &id)
+    {
+        Q_UNUSED(id);
+        return false;
+    }
+    virtual void ShowMessage(const QString &text) = 0;
+    virtual void CopyText(const QString &text) = 0;
+    // Opens an address in the system's web browser.
+    virtual void OpenExternal(const QUrl &url) = 0;
+};
+
+// The bridge's host over the main window and its two separate browser windows.
+std::unique_ptr<TBridgeHost> MakeMainWindowBridgeHost(TFrmMain *window);
+
+class TBridge : public QObject {
+    Q_OBJECT
+public:
+    // The picture-file dialog: the chosen files in order, or nothing when it
+    // was cancelled. Tests replace it.
+    using TFileChooser =
+        std::function<std::optional<QStringList>(QWidget *parent, const QString &filter, bool multiple)>;
+
+    explicit TBridge(TBridgeHost *host, QObject *parent = nullptr);
+    ~TBridge() override;
+
+    // Gives a browser the bridge (script and channel). Browsers detach
+    // themselves when they go.
+    void Attach(TChromium *chrm);
+
+    // Pages trusted besides the service addresses of the settings and the local
+    // pages below the program folder (an origin like "http://host:port").
+    void AddTrustedOrigin(const QUrl &url);
+    bool IsTrusted(const QUrl &url) const;
+
+    // Re-reads the session record and FTestParam into the mirrored values
+    // (script of new documents and open pages). Also done when a browser
+    // starts loading and on a short timer.
+    void SessionChanged();
+
+    void SetFileChooser(TFileChooser chooser) { FChooser = std::move(chooser); }
+    static std::optional<QStringList> DefaultFileChooser(QWidget *parent, const QString &filter, bool multiple);
+    // "图片|*.jpg;*.png" or "图片 (*.jpg *.png)" as a Qt dialog filter.
+    static QString DialogFilter(const QString &filter);
+
+    QString TestParam() const { return FTestParam; }
+
+    // The text of checklogin: a JSON object of CID, UserName and the
+    // password's MD5 (empty values when nobody is signed in).
+    static QString CheckLoginText();
+    // A value as a JavaScript string literal (quoted, escaped).
+    static QString JsString(const QString &value);
+    // Runs a script in a browser's main frame if its page is still trusted.
+    void RunInPage(TChromium *chrm, const QString &script);
+
+    // A call as a page made it (the channel object forwards here).
+    QVariant Execute(TBridgePage *from, const QString &token, const QString &name, const QVariantList &args);
+
+    // Uploads under way (workers still running).
+    int ActiveUploads() const { return static_cast<int>(FUploads.size()); }
+
+signals:
+    // A call refused because the page is not trusted (name of the function).
+    void CallRefused(const QString &name, const QUrl &pageUrl);
+    // A call that was run (for those watching, e.g. tests).
+    void CallDone(const QString &name);
+    // Every script the bridge ran in a page, in order.
+    void ScriptRun(TChromium *chrm, const QString &script);
+
+private:
+    friend class TBridgePage;
+    QString ScriptSource() const;
+    QString StateJson() const;
+    void UpdateState(bool force);
+    void Upload(const QVariantList &args);
+    static bool IsLocalPage(const QUrl &url);
+    static bool IsWebAddress(const QUrl &url);
+
+    TBridgeHost *FHost;
+    TFileChooser FChooser;
+    QString FTestParam;
+    QString FToken; // known only to the injected script: calls from elsewhere lack it
+    QString FState;
+    QSet<QString> FOrigins;
+    QList<QPointer<TBridgePage>> FPages;
+    QList<QPointer<TUploadThread>> FUploads;
+    QTimer FSessionTimer;
+};
+
+// The object of one page's channel: the page calls `call`; `state` mirrors the
+// values read back at once.
+class TBridgePage : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString state READ State NOTIFY stateChanged)
+public:
+    TBridgePage(TBridge *bridge, TChromium *chrm);
+    QString State() const;
+    TChromium *Chrm() const { return FChrm; }
+    QWebEnginePage *Page() const;
+
+    Q_INVOKABLE void call(const QString &token, const QString &name, const QVariantList &args);
+
+signals:
+    void stateChanged();
+
+private:
+    TBridge *FBridge;
+    QPointer<TChromium> FChrm;
+};

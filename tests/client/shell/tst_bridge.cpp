@@ -1,0 +1,444 @@
+// The script bridge in real browser pages: every member of cef.external from a
+// trusted page, the values read back at once (also while a page loads right
+// after sign-in), pages and frames of other origins, the escaping of values the
+// client writes into page scripts, and uploads with their rules and relays
+// against a private devserver.
+
+#include "Bridge.h"
+
+#include "Chromium.h"
+#include "GlobalVars_Unt.h"
+#include "UKXInterface.h"
+#include "UserInfo.h"
+
+#include "DevServerProcess.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+constexpr int LoadWait = 30000;
+
+// A small web server for the test pages: a fixed page per path.
+class TPageServer : public QTcpServer {
+public:
+    QHash<QString, QByteArray> pages;
+
+    TPageServer()
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    const QByteArray head = s->peek(s->bytesAvailable());
+                    if (!head.contains("\r\n\r\n"))
+                        return;
+                    s->readAll();
+                    const QList<QByteArray> words = head.left(head.indexOf("\r\n")).split(' ');
+                    const QString path = words.size() > 1 ? QString::fromLatin1(words.at(1)) : QString();
+                    const auto it = pages.constFind(path);
+                    const QByteArray body = it == pages.constEnd() ? QByteArray("not found") : *it;
+                    const QByteArray status = it == pages.constEnd() ? "404 Not Found" : "200 OK";
+                    s->write("HTTP/1.1 " + status + "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                             QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                    s->disconnectFromHost();
+                });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+    }
+    QString Trusted(const char *path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1").arg(serverPort()) + QLatin1String(path);
+    }
+    // The same server under another name: another origin.
+    QString Foreign(const char *path) const
+    {
+        return QStringLiteral("http://localhost:%1").arg(serverPort()) + QLatin1String(path);
+    }
+};
+
+// The window's side, as the bridge sees it: what was asked of it, in order.
+class TRecordingHost : public TBridgeHost {
+public:
+    QStringList calls;
+    TChromium *target = nullptr;
+
+    void ViewUrlFromChrom(const QString &AUrl, const QString &AChrome) override
+    {
+        calls << QStringLiteral("view-from|%1|%2").arg(AUrl, AChrome);
+    }
+    void ShowBrowserForm(int w, int h, const QString &c, const QString &u, bool modal) override
+    {
+        calls << QStringLiteral("form1|%1|%2|%3|%4|%5").arg(w).arg(h).arg(c, u).arg(static_cast<int>(modal));
+    }
+    void ShowSecondBrowserForm(int w, int h, const QString &c, const QString &u) override
+    {
+        calls << QStringLiteral("form2|%1|%2|%3|%4").arg(w).arg(h).arg(c, u);
+    }
+    void CloseBrowserForm(int which) override { calls << QStringLiteral("close|%1").arg(which); }
+    void ReloadPages() override { calls << QStringLiteral("reload"); }
+    void ShowLoginForm() override { calls << QStringLiteral("login"); }
+    void ReloadTicket() override { calls << QStringLiteral("ticket"); }
+    void ShowLoginInfo() override { calls << QStringLiteral("info"); }
+    void BuyProduct() override { calls << QStringLiteral("buy"); }
+    TChromium *UploadTarget() override { return target; }
+    bool ScanRepair(const QString &ids) override
+    {
+        calls << QStringLiteral("repair|") + ids;
+        return false; // no scanner yet
+    }
+    bool ScanIgnore(const QString &id) override
+    {
+        calls << QStringLiteral("ignore|") + id;
+        return false;
+    }
+    void ShowMessage(const QString &text) override { calls << QStringLiteral("message|") + text; }
+    void CopyText(const QString &text) override { calls << QStringLiteral("copy|") + text; }
+    void OpenExternal(const QUrl &url) override { calls << QStringLiteral("open|") + url.toString(); }
+};
+
+// Page functions the client calls; they log into window.log.
+const QByteArray Relays =
+    "<script>window.log = [];"
+    "function onSelectError(id, c) { log.push('E:' + id + ':' + c); }"
+    "function onUploadComplete(id) { log.push('C:' + id); }"
+    "function onProgress(id, p) { if (typeof p !== 'number') log.push('bad progress'); }"
+    "function onUploadSuccess(id, m) { log.push('S:' + id + ':' + m); }"
+    "function onUploadError(id, m) { log.push('F:' + id + ':' + m); }"
+    "window.atLoad = (window.cef && cef.external) ? cef.external.checklogin() : 'no bridge';"
+    "</script>";
+} // namespace
+
+class TestBridge : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void members_data();
+    void members();
+    void valuesReadAtOnce();
+    void signedInBeforeLoad();
+    void otherOrigins();
+    void upload_data();
+    void upload();
+
+private:
+    QVariant Eval(const QString &script)
+    {
+        QVariant result;
+        bool done = false;
+        FBrowser->page()->runJavaScript(script, QWebEngineScript::MainWorld, [&](const QVariant &v) {
+            result = v;
+            done = true;
+        });
+        if (!QTest::qWaitFor([&] { return done; }, LoadWait))
+            qWarning("script did not answer: %s", qPrintable(script));
+        return result;
+    }
+    bool LoadAndWait(const QString &url)
+    {
+        QSignalSpy spy(FBrowser->page(), &QWebEnginePage::loadFinished);
+        FBrowser->Load(url);
+        return spy.wait(LoadWait) && FBrowser->page()->url() == QUrl(url);
+    }
+    // Runs a page script and waits until the bridge has handled the call it makes.
+    bool CallAndWait(const QString &script)
+    {
+        QSignalSpy done(FBridge.get(), &TBridge::CallDone);
+        Eval(script);
+        return done.count() > 0 || done.wait(LoadWait);
+    }
+    QString MakeFile(const QString &name, qint64 size)
+    {
+        const QString path = FDir.filePath(name);
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(QByteArray(size, 'p'));
+        return path;
+    }
+
+    DevServerProcess FServer{DevServerProcess::Options().Quiet()};
+    TPageServer FPages;
+    QTemporaryDir FDir;
+    std::unique_ptr<QWidget> FWindow;
+    TChromium *FBrowser = nullptr;
+    TRecordingHost FHost;
+    std::unique_ptr<TBridge> FBridge;
+};
+
+void TestBridge::initTestCase()
+{
+    QVERIFY2(FServer.Start(), qPrintable(FServer.Error()));
+    QVERIFY(FDir.isValid());
+    GlobalVarsInit(FDir.filePath(QStringLiteral("KX.ini")));
+    QVERIFY(FPages.listen(QHostAddress::LocalHost));
+    FPages.pages.insert(QStringLiteral("/page"), "<html><body>" + Relays + "</body></html>");
+    FPages.pages.insert(QStringLiteral("/framed"),
+                        "<html><body><iframe id='f' src='" + FPages.Foreign("/frame").toUtf8() +
+                            "'></iframe></body></html>");
+    FPages.pages.insert(QStringLiteral("/frame"),
+                        "<html><body><script>"
+                        "window.parent.postMessage({cef: typeof cef, qt: typeof qt}, '*');"
+                        "if (typeof qt !== 'undefined' && qt.webChannelTransport)"
+                        "  qt.webChannelTransport.send(JSON.stringify({type: 6, object: 'bridge', method: 'call',"
+                        "    args: ['', 'login', []], id: 1}));"
+                        "</script></body></html>");
+
+    FWindow = std::make_unique<QWidget>();
+    auto *layout = new QVBoxLayout(FWindow.get());
+    FBrowser = new TChromium;
+    layout->addWidget(FBrowser);
+    FHost.target = FBrowser;
+    FBridge = std::make_unique<TBridge>(&FHost);
+    FBridge->AddTrustedOrigin(QUrl(FPages.Trusted("/")));
+    FBridge->AddTrustedOrigin(QUrl(FServer.WebBase()));
+    FBridge->Attach(FBrowser);
+    FWindow->resize(600, 400);
+    FWindow->show();
+    QVERIFY(LoadAndWait(FPages.Trusted("/page")));
+    QCOMPARE(Eval(QStringLiteral("typeof cef.external.checklogin")).toString(), QStringLiteral("function"));
+}
+
+void TestBridge::cleanupTestCase()
+{
+    FBridge.reset();
+    FWindow.reset();
+    TChromium::FreeSharedProfile();
+    GlobalVarsFinalize();
+}
+
+void TestBridge::members_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("expected");
+    const auto row = [](const char *name, const char *script, const QStringList &expected) {
+        QTest::newRow(name) << QString::fromUtf8(script) << expected;
+    };
+    row("viewFromChrome", "cef.external.viewFromChrome('http://a.test/x', 3)", {QStringLiteral("view-from|http://a.test/x|3")});
+    row("viewFromChrome text number", "cef.external.viewFromChrome('http://a.test/x', '6')",
+        {QStringLiteral("view-from|http://a.test/x|6")});
+    row("viewFromChrome one argument", "cef.external.viewFromChrome('http://a.test/x')", {});
+    row("openUrl type 1", "cef.external.openUrl('https://a.test/p', '标题', 640, 480, 1)",
+        {QStringLiteral("form2|640|480|标题|https://a.test/p")});
+    row("openUrl other type, sizes as text", "cef.external.openUrl('http://a.test/p', 't', '640', '480')",
+        {QStringLiteral("form1|640|480|t|http://a.test/p|0")});
+    row("openUrl javascript refused", "cef.external.openUrl('javascript:alert(1)', 't', 1, 1, 0)", {});
+    row("openUrl file refused", "cef.external.openUrl('file:///etc/passwd', 't', 1, 1, 0)", {});
+    row("openUrl no arguments", "cef.external.openUrl()", {});
+    row("closeform 1", "cef.external.closeform(1)", {QStringLiteral("close|2")});
+    row("closeform 2", "cef.external.closeform(2)", {QStringLiteral("close|1")});
+    row("closeBrower", "cef.external.closeBrower()", {QStringLiteral("close|1")});
+    row("reload", "cef.external.reload()", {QStringLiteral("reload")});
+    row("reloadTicket", "cef.external.reloadTicket()", {QStringLiteral("ticket")});
+    row("login", "cef.external.login()", {QStringLiteral("login")});
+    row("buy", "cef.external.buy()", {QStringLiteral("buy")});
+    row("copy", "cef.external.copy('复制 me')", {QStringLiteral("copy|复制 me")});
+    row("copy number", "cef.external.copy(12)", {QStringLiteral("copy|12")});
+    row("view https", "cef.external.view('https://a.test/v?q=1')", {QStringLiteral("open|https://a.test/v?q=1")});
+    row("view file refused", "cef.external.view('file:///bin/sh')", {});
+    row("view scheme refused", "cef.external.view('kavo:abc')", {});
+    row("dealResult empty", "cef.external.dealResult('')", {QStringLiteral("message|请选择处理项")});
+    row("dealResult ids", "cef.external.dealResult('3,5')", {QStringLiteral("repair|3,5")});
+    row("believe", "cef.external.believe('7')", {QStringLiteral("ignore|7")});
+    row("setappinfo", "cef.external.setappinfo('v9')", {QStringLiteral("info")});
+    row("DoSomething", "cef.external.DoSomething(1)", {});
+    row("getUserInfo", "cef.external.getUserInfo('p1')", {});
+}
+
+void TestBridge::members()
+{
+    QFETCH(QString, script);
+    QFETCH(QStringList, expected);
+    FHost.calls.clear();
+    QVERIFY(CallAndWait(script));
+    QCOMPARE(FHost.calls, expected);
+    if (script.contains(QLatin1String("setappinfo")))
+        QCOMPARE(GUserInfo->ProjectState(), QStringLiteral("v9"));
+    if (script.contains(QLatin1String("getUserInfo")))
+        QCOMPARE(GUserInfo->ProjectState(), QStringLiteral("p1"));
+}
+
+void TestBridge::valuesReadAtOnce()
+{
+    // Calls keep their order: the last assignment wins.
+    QCOMPARE(Eval(QStringLiteral("cef.external.test_param = 'one'; cef.external.test_param = 'two';"
+                                 "cef.external.test_param")).toString(),
+             QStringLiteral("two"));
+    QTRY_COMPARE_WITH_TIMEOUT(FBridge->TestParam(), QStringLiteral("two"), LoadWait);
+    // Falsy values never reach the client; a number is not taken.
+    QVERIFY(CallAndWait(QStringLiteral("cef.external.test_param = ''; cef.external.test_param = 5; 0")));
+    QCOMPARE(Eval(QStringLiteral("cef.external.login(); cef.external.test_param")).toString(), QStringLiteral("two"));
+    QCOMPARE(FBridge->TestParam(), QStringLiteral("two"));
+    QCOMPARE(Eval(QStringLiteral("typeof cef.external.test_object()")).toString(), QStringLiteral("undefined"));
+    QCOMPARE(Eval(QStringLiteral("typeof cef.external.getUserInfo('x')")).toString(), QStringLiteral("undefined"));
+
+    // Nobody signed in: empty values.
+    QJsonObject o = QJsonDocument::fromJson(Eval(QStringLiteral("cef.external.checklogin()")).toString().toUtf8()).object();
+    QCOMPARE(o.value(QStringLiteral("CID")).toString(), QString());
+    QCOMPARE(o.value(QStringLiteral("UserName")).toString(), QString());
+
+    // A sign-in reaches the open page, with a name that needs escaping.
+    const QString name = QStringLiteral("a\"b\\c</script>\nd'");
+    GUserInfo->SetUserName(name);
+    GUserInfo->SetPassword(QStringLiteral("pw"));
+    GUserInfo->SetCID(QStringLiteral("c-1"));
+    FBridge->SessionChanged();
+    QTRY_VERIFY_WITH_TIMEOUT(Eval(QStringLiteral("JSON.parse(cef.external.checklogin()).CID")).toString() ==
+                                 QStringLiteral("c-1"),
+                             LoadWait);
+    o = QJsonDocument::fromJson(Eval(QStringLiteral("cef.external.checklogin()")).toString().toUtf8()).object();
+    QCOMPARE(o.value(QStringLiteral("UserName")).toString(), name);
+    QCOMPARE(o.value(QStringLiteral("Password")).toString(), Md5Lower(QStringLiteral("pw")));
+    QCOMPARE(TBridge::CheckLoginText(), QStringLiteral("{\"CID\":\"c-1\",\"UserName\":\"a\\\"b\\\\c</script>\\nd'\","
+                                                       "\"Password\":\"") +
+                                            Md5Lower(QStringLiteral("pw")) + QStringLiteral("\"}"));
+    GUserInfo->SetCID(QString());
+    FBridge->SessionChanged();
+}
+
+void TestBridge::signedInBeforeLoad()
+{
+    // The sign-in completes and a page loads at once: its inline script reads
+    // the signed-in values while the page is still loading. No SessionChanged
+    // call: the load itself must bring them.
+    GUserInfo->SetUserName(QStringLiteral("张三"));
+    GUserInfo->SetPassword(QStringLiteral("secret"));
+    GUserInfo->SetCID(QStringLiteral("c-42"));
+    QVERIFY(LoadAndWait(FPages.Trusted("/page")));
+    const QJsonObject o = QJsonDocument::fromJson(Eval(QStringLiteral("window.atLoad")).toString().toUtf8()).object();
+    QCOMPARE(o.value(QStringLiteral("CID")).toString(), QStringLiteral("c-42"));
+    QCOMPARE(o.value(QStringLiteral("UserName")).toString(), QStringLiteral("张三"));
+    QCOMPARE(o.value(QStringLiteral("Password")).toString(), Md5Lower(QStringLiteral("secret")));
+    GUserInfo->SetCID(QString());
+    FBridge->SessionChanged();
+}
+
+void TestBridge::otherOrigins()
+{
+    QSignalSpy refused(FBridge.get(), &TBridge::CallRefused);
+    FHost.calls.clear();
+
+    // A page of another origin: no cef, and the raw channel gets nowhere.
+    QVERIFY(LoadAndWait(FPages.Foreign("/page")));
+    QCOMPARE(Eval(QStringLiteral("typeof cef")).toString(), QStringLiteral("undefined"));
+    QCOMPARE(Eval(QStringLiteral("window.atLoad")).toString(), QStringLiteral("no bridge"));
+    Eval(QStringLiteral("if (typeof qt !== 'undefined' && qt.webChannelTransport)"
+                        "  qt.webChannelTransport.send(JSON.stringify({type: 6, object: 'bridge', method: 'call',"
+                        "    args: ['', 'buy', []], id: 1})); 0"));
+
+    // A foreign frame inside a trusted page.
+    QVERIFY(LoadAndWait(FPages.Trusted("/framed")));
+    Eval(QStringLiteral("window.frameSaw = null; window.addEventListener('message', function (e) {"
+                        " window.frameSaw = JSON.stringify(e.data); }); document.getElementById('f').src ="
+                        " document.getElementById('f').src; 0"));
+    QTRY_VERIFY_WITH_TIMEOUT(!Eval(QStringLiteral("window.frameSaw")).isNull(), LoadWait);
+    const QJsonObject saw = QJsonDocument::fromJson(Eval(QStringLiteral("window.frameSaw")).toString().toUtf8()).object();
+    QCOMPARE(saw.value(QStringLiteral("cef")).toString(), QStringLiteral("undefined"));
+    QCOMPARE(Eval(QStringLiteral("typeof cef.external.buy")).toString(), QStringLiteral("function"));
+
+    // A trusted page that went elsewhere (its own navigation).
+    QSignalSpy loaded(FBrowser->page(), &QWebEnginePage::loadFinished);
+    Eval(QStringLiteral("location.href = '") + FPages.Foreign("/page") + QStringLiteral("'; 0"));
+    QVERIFY(loaded.wait(LoadWait));
+    QTRY_COMPARE_WITH_TIMEOUT(FBrowser->page()->url(), QUrl(FPages.Foreign("/page")), LoadWait);
+    QCOMPARE(Eval(QStringLiteral("typeof cef")).toString(), QStringLiteral("undefined"));
+
+    // None of it reached the window; a trusted page still does.
+    QCOMPARE(FHost.calls, QStringList());
+    QVERIFY(LoadAndWait(FPages.Trusted("/page")));
+    QVERIFY(CallAndWait(QStringLiteral("cef.external.buy()")));
+    QCOMPARE(FHost.calls, QStringList{QStringLiteral("buy")});
+}
+
+void TestBridge::upload_data()
+{
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QList<qint64>>("files");   // sizes; -1: a file that is gone
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QStringList>("expected"); // page log, E/C/S/F with the id as I
+
+    QTest::newRow("count 2 of 4") << QStringLiteral("100000") << 2 << QList<qint64>{10, 20, 30, 40} << false
+                                  << QStringList{QStringLiteral("E:I:3"), QStringLiteral("S:I:0.bin"),
+                                                 QStringLiteral("S:I:1.bin"), QStringLiteral("C:I")};
+    QTest::newRow("size not a number") << QStringLiteral("abc") << 5 << QList<qint64>{10, 20} << false
+                                       << QStringList{QStringLiteral("E:I:2"), QStringLiteral("E:I:2")};
+    QTest::newRow("one too large") << QStringLiteral("15") << 5 << QList<qint64>{10, 20} << false
+                                   << QStringList{QStringLiteral("E:I:2"), QStringLiteral("S:I:0.bin"),
+                                                  QStringLiteral("C:I")};
+    QTest::newRow("cancel") << QStringLiteral("100") << 5 << QList<qint64>{} << true
+                            << QStringList{QStringLiteral("C:I")};
+    QTest::newRow("unreadable file") << QStringLiteral("100") << 5 << QList<qint64>{10, -1, 20} << false
+                                     << QStringList{QStringLiteral("E:I:2"), QStringLiteral("S:I:0.bin"),
+                                                    QStringLiteral("S:I:2.bin"), QStringLiteral("C:I")};
+}
+
+void TestBridge::upload()
+{
+    QFETCH(QString, size);
+    QFETCH(int, count);
+    QFETCH(QList<qint64>, files);
+    QFETCH(bool, cancel);
+    QFETCH(QStringList, expected);
+
+    QVERIFY(LoadAndWait(FPages.Trusted("/page")));
+    // An id a page could send on purpose to break out of the script.
+    const QString id = QStringLiteral("id'\"\\</script>\nx");
+    QString tag = QString::fromUtf8(QTest::currentDataTag());
+    tag.replace(QRegularExpression(QStringLiteral("[^a-z0-9]")), QStringLiteral("_"));
+    QStringList chosen;
+    for (int i = 0; i < files.size(); ++i) {
+        const QString path = FDir.filePath(QStringLiteral("%1-%2.bin").arg(tag).arg(i));
+        QFile::remove(path);
+        if (files.at(i) >= 0)
+            MakeFile(QFileInfo(path).fileName(), files.at(i));
+        chosen << path;
+    }
+    QString askedFilter;
+    bool askedMultiple = false;
+    FBridge->SetFileChooser([&](QWidget *, const QString &filter, bool multiple) -> std::optional<QStringList> {
+        askedFilter = filter;
+        askedMultiple = multiple;
+        if (cancel)
+            return std::nullopt;
+        return chosen;
+    });
+    QSignalSpy done(FBridge.get(), &TBridge::CallDone);
+    Eval(QStringLiteral("cef.external.upload(%1, %2, 'pics|*.bin', %3, true, %4, 2); 0")
+             .arg(TBridge::JsString(FServer.WebBase() + QStringLiteral("/upload/pics")), TBridge::JsString(size),
+                  TBridge::JsString(id))
+             .arg(count));
+    QVERIFY(done.count() > 0 || done.wait(LoadWait));
+    QCOMPARE(askedFilter, QStringLiteral("pics|*.bin"));
+    QVERIFY(askedMultiple);
+    QTRY_COMPARE_WITH_TIMEOUT(FBridge->ActiveUploads(), 0, LoadWait);
+
+    // Results of the devserver's endpoint: the stored file's address.
+    const QString stored = FServer.WebBase() + QStringLiteral("/upload/files/") + tag +
+                           QLatin1Char('-');
+    QStringList log;
+    QTRY_VERIFY_WITH_TIMEOUT((log = Eval(QStringLiteral("log")).toStringList()).size() >= expected.size(), LoadWait);
+    for (QString &entry : log) {
+        entry.replace(id, QStringLiteral("I"));
+        entry.replace(stored, QString());
+    }
+    QCOMPARE(log, expected);
+    QVERIFY(!log.contains(QStringLiteral("bad progress")));
+}
+
+QTEST_MAIN(TestBridge)
+#include "tst_bridge.moc"
