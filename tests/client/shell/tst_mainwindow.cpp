@@ -149,7 +149,10 @@ void TestMainWindow::initTestCase()
     ini.write(QStringLiteral("[Set]\nDebug=1\n[Server]\nToolRrl=%1/tool/\nTGUrl=%1/tg/\nSPUrl=%1/shop/\n"
                              "BBUrl=%1/bb/\nFWUrl=%1/fw/\nUserUrl=%1/user/\nPortUrl=%1/notice/\n"
                              "OlmUrl=%2/\nOlmDomain=%3/\nWSService=%1/wss/\nShangPuDomain=%1/shop/\n"
-                             "CenterTicketService=%1/sso/v1/tickets\n")
+                             "CenterTicketService=%1/sso/v1/tickets\nTicketService=%1/shop\n"
+                             "TGWSService=%1/tg\nUSERWSService=%1/user\nBBWSService=%1/bb\n"
+                             "WTLQService=%1/hr/User/\nTicketFWUrl=%1/shop/?ticket=%s\n"
+                             "TGWSURL=%1/tg/?ticket=%s\nBBWSURL=%1/bb/?ticket=%s\nWTLQURL=%1/hr/User/?ticket=%s\nUpdateUrl=%1/update/\n")
                   .arg(w, FServer.AccountBase(), FServer.BackofficeBase())
                   .toUtf8());
     ini.close();
@@ -662,7 +665,8 @@ void TestMainWindow::signInThroughDialog()
     QTRY_VERIFY_WITH_TIMEOUT(Chrm("chrmNotice")->MainFrameUrl().endsWith(QStringLiteral("createFive.html")), LoadWait);
 
     // The browsers got their entry addresses once.
-    QTRY_VERIFY_WITH_TIMEOUT(Chrm("chrmWebSite")->MainFrameUrl().startsWith(Web("/shop/?ticket=")), LoadWait);
+    QTRY_VERIFY2_WITH_TIMEOUT(Chrm("chrmWebSite")->MainFrameUrl().startsWith(Web("/shop/?ticket=")),
+                              qPrintable(Chrm("chrmWebSite")->MainFrameUrl()), LoadWait);
     QVERIFY(Chrm("chrmPublish")->MainFrameUrl().startsWith(Web("/tg/?ticket=")));
     QVERIFY(Chrm("chrmCheck")->MainFrameUrl().startsWith(Web("/bb/?ticket=")));
     Chrm("chrmWebSite")->Load(QStringLiteral("about:blank"));
