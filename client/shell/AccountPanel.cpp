@@ -566,7 +566,7 @@ void TAccountPanel::N_RefreshLoginInfoClick()
 void TAccountPanel::ShowLoginForm()
 {
     if (FHost)
-        FHost->ShowAccountDialog(TAccountDialog::Login, [this](int result) { FrmLoginClose(result); });
+        FHost->ShowAccountDialog(TAccountDialogKind::Login, [this](int result) { FrmLoginClose(result); });
 }
 
 void TAccountPanel::btnLoginClick()
@@ -577,20 +577,20 @@ void TAccountPanel::btnLoginClick()
 void TAccountPanel::urlRegClick()
 {
     if (FHost)
-        FHost->ShowAccountDialog(TAccountDialog::Register, [this](int result) { FrmRegClose(result); });
+        FHost->ShowAccountDialog(TAccountDialogKind::Register, [this](int result) { FrmRegClose(result); });
 }
 
 void TAccountPanel::lbl_After_AgentCopmanyVClick()
 {
     if (lbl_After_AgentCopmanyV->text() != Tr("【绑定】") || !FHost)
         return;
-    FHost->ShowAccountDialog(TAccountDialog::BindAgent, [this](int result) { FrmBindAgentClose(result); });
+    FHost->ShowAccountDialog(TAccountDialogKind::BindAgent, [this](int result) { FrmBindAgentClose(result); });
 }
 
 void TAccountPanel::N_ChangePwdClick()
 {
     if (FHost)
-        FHost->ShowAccountDialog(TAccountDialog::ChangePassword, [](int) {});
+        FHost->ShowAccountDialog(TAccountDialogKind::ChangePassword, [](int) {});
 }
 
 void TAccountPanel::FrmLoginClose(int modalResult)

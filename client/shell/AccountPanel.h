@@ -34,7 +34,7 @@ class TInterThread;
 class TPNGButton;
 
 // The account dialogs the panel opens.
-enum class TAccountDialog { Login, Register, BindAgent, ChangePassword };
+enum class TAccountDialogKind { Login, Register, BindAgent, ChangePassword };
 
 // Modal results of the account dialogs.
 constexpr int mrNone = 0;
@@ -60,7 +60,7 @@ public:
     // closes: the sign-in, registration and agent dialogs non-modally, centred
     // on the window, with the client's other windows disabled until they
     // close; the password dialog modally, created for this use.
-    virtual void ShowAccountDialog(TAccountDialog which, std::function<void(int modalResult)> onClosed) = 0;
+    virtual void ShowAccountDialog(TAccountDialogKind which, std::function<void(int modalResult)> onClosed) = 0;
     // Asks the profile refresh for a refresh now.
     virtual void RefreshProfileNow() = 0;
     // The product web site's address, ending in "/".

@@ -619,14 +619,14 @@ public:
                 c->Reload();
     }
     // The account operations are the window's slots.
-    void ShowLoginForm() override { Invoke("ShowLoginForm"); }
-    void ReloadTicket() override { Invoke("ReloadTicket"); }
+    void ShowLoginForm() override { if (FWindow) FWindow->ShowLoginForm(); }
+    void ReloadTicket() override { if (FWindow) FWindow->ReloadTicket(); }
     void ShowLoginInfo() override
     {
         if (FWindow)
             FWindow->ShowLoginInfo();
     }
-    void BuyProduct() override { Invoke("BuyProduct"); }
+    void BuyProduct() override { if (FWindow) FWindow->BuyProduct(); }
     TChromium *UploadTarget() override
     {
         if (!FWindow)
@@ -652,11 +652,6 @@ public:
     }
 
 private:
-    void Invoke(const char *slot)
-    {
-        if (!FWindow || !QMetaObject::invokeMethod(FWindow, slot, Qt::DirectConnection))
-            WriteLog(QStringLiteral("bridge: the window has no operation ") + QLatin1String(slot));
-    }
 
     QPointer<TFrmMain> FWindow;
 };

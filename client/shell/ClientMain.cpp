@@ -3,6 +3,7 @@
 #include "Startup.h"
 
 #include "Chromium.h"
+#include "DesktopMessages.h"
 #include "Screenshots.h"
 #include "UFrm_Browser.h"
 #include "UMain.h"
@@ -40,9 +41,13 @@ int RunClient(int argc, char *argv[])
     // Options of the run command (not part of the client's command line, which
     // is at most one web link of the Kavo scheme).
     QString screenshot;
-    for (int i = 1; i + 1 < argc; ++i)
+    QStringList screenshotAccounts;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (QByteArray(argv[i]) == "--screenshot")
             screenshot = QString::fromLocal8Bit(argv[i + 1]);
+        else if (QByteArray(argv[i]) == "--screenshot-accounts")
+            screenshotAccounts = QString::fromLocal8Bit(argv[i + 1]).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    }
 
     const QString exePath = qor::platform::ProgramFile();
     if (IsSelfReplacementRun(exePath)) {
@@ -51,9 +56,25 @@ int RunClient(int argc, char *argv[])
         return 0;
     }
 
+    // The client's command line is at most one web link of its scheme.
+    QString link;
+    for (int i = 1; i < argc && link.isEmpty(); ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg.startsWith(UrlScheme + QLatin1Char(':'), Qt::CaseInsensitive))
+            link = arg;
+    }
+
     qor::platform::InstanceLock instance(InstanceMutexName);
-    if (!instance.TryAcquire())
-        return 0; // another instance runs: leave silently
+    if (!instance.TryAcquire()) {
+        // Another instance runs: a web link goes to it, then this one leaves silently.
+        if (!link.isEmpty()) {
+            QCoreApplication app(argc, argv);
+            if (!TDesktopMessages::SendLink(link))
+                WriteLog(QStringLiteral("web link not handed to the running client"));
+        }
+        LoggerUnt::Finalize();
+        return 0;
+    }
 
     const QString folder = FileFun::GetAppPath();
     ApplyPendingReplacements(folder, exePath, qor::platform::HtmlCacheFolder());
@@ -92,6 +113,8 @@ int RunClient(int argc, char *argv[])
         Frm_Browser2 = new TFrm_Browser();
         Frm_Browser2->setObjectName(QStringLiteral("Frm_Browser2"));
         auto *main = new TFrmMain(Frm_Browser, Frm_Browser2);
+        if (!link.isEmpty())
+            main->SetLinkArgument(link);
         if (QScreen *s = QGuiApplication::primaryScreen()) {
             const QRect area = s->availableGeometry();
             main->move(area.x() + (area.width() - main->width()) / 2,
@@ -102,6 +125,7 @@ int RunClient(int argc, char *argv[])
         TScreenshotTour *tour = nullptr;
         if (!screenshot.isEmpty()) {
             tour = new TScreenshotTour(main, screenshot);
+            tour->SetAccounts(screenshotAccounts);
             tour->Start();
         }
         rc = app.exec();

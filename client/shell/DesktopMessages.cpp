@@ -35,6 +35,34 @@ QString TDesktopMessages::LocalSocketName()
     return name;
 }
 
+QString TDesktopMessages::LinkLineArgument(const QByteArray &line)
+{
+    // Only a web link of the client's own scheme, as the second start passes it on.
+    const QString argument = QString::fromUtf8(line.mid(5)).trimmed();
+    if (!argument.startsWith(QStringLiteral("kavo:"), Qt::CaseInsensitive))
+        return QString();
+    for (QChar c : argument)
+        if (c.category() == QChar::Other_Control)
+            return QString();
+    return argument;
+}
+
+bool TDesktopMessages::SendLink(const QString &argument, int timeoutMs)
+{
+    QLocalSocket socket;
+    socket.connectToServer(LocalSocketName());
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    QByteArray line = "LINK " + argument.toUtf8();
+    line.replace('\n', ' ').replace('\r', ' ');
+    socket.write(line + '\n');
+    const bool written = socket.waitForBytesWritten(timeoutMs);
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        socket.waitForDisconnected(timeoutMs);
+    return written;
+}
+
 bool TDesktopMessages::StartLocalServer()
 {
     if (!FLocalServer) {
@@ -45,9 +73,15 @@ bool TDesktopMessages::StartLocalServer()
                 connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
                 connect(s, &QLocalSocket::readyRead, this, [this, s] {
                     while (s->canReadLine()) {
-                        const QByteArray line = s->readLine(256).trimmed();
-                        if (line == "MAIN-UPDATED")
+                        const QByteArray line = s->readLine(4096).trimmed();
+                        if (line == "MAIN-UPDATED") {
                             QMetaObject::invokeMethod(this, &TDesktopMessages::MainUpdated, Qt::QueuedConnection);
+                        } else if (line.startsWith("LINK ")) {
+                            const QString argument = LinkLineArgument(line);
+                            if (!argument.isEmpty())
+                                QMetaObject::invokeMethod(
+                                    this, [this, argument] { emit LinkReceived(argument); }, Qt::QueuedConnection);
+                        }
                     }
                     if (s->bytesAvailable() > 4096) // no line is that long
                         s->abort();

@@ -1,7 +1,8 @@
 #pragma once
 // What reaches the client from outside its windows: the line "MAIN-UPDATED" on
-// the client's local socket (another program has replaced the main program)
-// and the two desktop-wide hot keys, Alt+2 ("QorHotKey", test mode) and
+// the client's local socket (another program has replaced the main program),
+// the line "LINK <argument>" (a second start of the client was given a web
+// link of the client's scheme) and the two desktop-wide hot keys, Alt+2 ("QorHotKey", test mode) and
 // Alt+F12 ("QorDevToolKey", developer tools). A hot key that cannot be grabbed
 // for the whole desktop becomes a shortcut of the client's own windows.
 
@@ -31,6 +32,13 @@ public:
     // Starts listening on the local socket; false (and logged) when it cannot.
     bool StartLocalServer();
 
+    // The web-link argument of a "LINK" line; empty unless it is a link of the
+    // client's scheme without control characters.
+    static QString LinkLineArgument(const QByteArray &line);
+    // A second start: hands its web-link argument to the running client's
+    // local socket. False when no client listens or the line was not written.
+    static bool SendLink(const QString &argument, int timeoutMs = 2000);
+
     void RegisterHotKeys();
     void UnregisterHotKeys();
     // Whether each key is grabbed for the whole desktop (false: a shortcut of
@@ -40,6 +48,7 @@ public:
 
 signals:
     void MainUpdated();
+    void LinkReceived(const QString &argument);
     void TestModeKey();
     void DevToolKey();
 

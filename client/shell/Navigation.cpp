@@ -45,6 +45,22 @@ void TNavigation::InitBtn()
         }
 }
 
+void TNavigation::Select(int index)
+{
+    if (index < 0 || index >= FPages.size())
+        return;
+    const TPage &p = FPages.at(index);
+    InitBtn();
+    if (index != 0) {
+        p.button->SetTag(1);
+        p.button->LoadNormal(ButtonPicture(p.picture, QStringLiteral("_click")));
+        p.button->update();
+    }
+    FStack->setCurrentIndex(index);
+    if (p.disablesItself)
+        p.button->setEnabled(false);
+}
+
 void TNavigation::Click(int index)
 {
     if (index < 0 || index >= FPages.size())

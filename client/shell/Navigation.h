@@ -50,6 +50,8 @@ public:
     void InitBtn();
     // The click of a page's button.
     void Click(int index);
+    // Gives a page's button the selected look and shows the page, loading nothing.
+    void Select(int index);
     // Sends a page home: 0 the active page; a page with an active browser
     // loads its home address; others run their button's click; -1 blanks the
     // active browsers and those given to SetAlsoBlanked.

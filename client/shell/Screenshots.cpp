@@ -1,13 +1,24 @@
 #include "Screenshots.h"
 
+#include "AccountPanel.h"
 #include "BrowserHost.h"
 #include "Chromium.h"
 #include "NoticeStack.h"
 #include "UFrmNotice.h"
 #include "UFrm_Browser.h"
 #include "UMain.h"
+#include "UpdaterStatus.h"
+
+
+#include "GlobalVars_Unt.h"
+#include "UserInfo.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -16,6 +27,8 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QWindow>
+
+#include <memory>
 
 namespace {
 
@@ -38,6 +51,14 @@ QList<TFrmNotice *> Notices(TFrmMain *m)
 {
     auto *stack = m->findChild<TNoticeStack *>(QStringLiteral("NoticeStack"));
     return stack ? stack->FrmNotice() : QList<TFrmNotice *>();
+}
+
+QWidget *TopLevel(const QString &name)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == name && w->isVisible())
+            return w;
+    return nullptr;
 }
 
 } // namespace
@@ -119,10 +140,137 @@ void TScreenshotTour::Step()
             n->close();
         FMain->ShowBrowserForm(800, 500, QString::fromUtf8("关于QorTessaro"), TFrmMain::ProductSiteUrl(), false);
     } else if (step == pageCount + 2) {
-        if (FMain->BrowserForm1())
+        if (FMain->BrowserForm1()) {
             Save(FMain->BrowserForm1(), QStringLiteral("browser"));
-        FMain->N_ExitClick();
+            FMain->BrowserForm1()->hide();
+        }
+        QueueAccountTasks();
+        RunTasks();
         return;
     }
     QTimer::singleShot(800, this, &TScreenshotTour::Step);
+}
+
+void TScreenshotTour::QueueAccountTasks()
+{
+    auto *panel = FMain->findChild<TAccountPanel *>(QStringLiteral("AccountPanel"));
+    if (!panel) {
+        FTasks.append({[] { return true; }, [this] { FMain->N_ExitClick(); }});
+        return;
+    }
+    const auto signedOut = [panel] {
+        return panel->pg_login->currentWidget() == panel->rs_before && panel->JobsRunning() == 0
+            && !panel->SignInRunning();
+    };
+    const auto always = [] { return true; };
+    // The column's picture: the account panel and the notice page below it.
+    const auto saveColumn = [this, panel](const QString &name) {
+        QWidget *column = panel->parentWidget();
+        Save(FMain, QStringLiteral("account-") + name);
+        QPixmap pic = column->grab();
+        const QFileInfo fi(FFile);
+        pic.save(fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral("-panel-") + name
+                 + QStringLiteral(".png"));
+    };
+
+    // The registration dialog, then the sign-in dialog for each account.
+    FTasks.append({signedOut, [this] { FMain->urlRegClick(); }});
+    FTasks.append({[] { return TopLevel(QStringLiteral("FrmReg")) != nullptr; },
+                   [this] {
+                       QWidget *reg = TopLevel(QStringLiteral("FrmReg"));
+                       Save(reg, QStringLiteral("dialog-register"));
+                       reg->close();
+                   }});
+    bool first = true;
+    for (const QString &account : std::as_const(FAccounts)) {
+        FTasks.append({signedOut, [this] { FMain->btnLoginClick(); }});
+        FTasks.append({[] { return TopLevel(QStringLiteral("FrmLogin")) != nullptr; },
+                       [this, account, first] {
+                           QWidget *login = TopLevel(QStringLiteral("FrmLogin"));
+                           login->findChild<QLineEdit *>(QStringLiteral("edtUser"))->setText(account);
+                           login->findChild<QLineEdit *>(QStringLiteral("edtPwd"))->setText(QStringLiteral("demo1234"));
+                           login->findChild<QCheckBox *>(QStringLiteral("rzchckPwd"))->setChecked(false);
+                           login->findChild<QCheckBox *>(QStringLiteral("rzchckAutoLogin"))->setChecked(false);
+                           if (first)
+                               Save(login, QStringLiteral("dialog-login"));
+                           login->findChild<QPushButton *>(QStringLiteral("btnLogin"))->click();
+                       }});
+        FTasks.append({[this, panel] {
+                           return !TopLevel(QStringLiteral("FrmLogin")) && panel->pg_login->currentWidget() == panel->rs_after
+                               && panel->JobsRunning() == 0 && AllLoaded(FMain);
+                       },
+                       [saveColumn, account] { saveColumn(account); }});
+        if (account == QStringLiteral("freeuser")) {
+            // Without an agent: the agent dialog from "【绑定】"; and the password dialog.
+            FTasks.append({always, [this] { FMain->lbl_After_AgentCopmanyVClick(); }});
+            FTasks.append({[] { return TopLevel(QStringLiteral("FrmBindAgent")) != nullptr; },
+                           [this] {
+                               QWidget *bind = TopLevel(QStringLiteral("FrmBindAgent"));
+                               Save(bind, QStringLiteral("dialog-agent"));
+                               bind->close();
+                           }});
+            FTasks.append({[] { return !TopLevel(QStringLiteral("FrmBindAgent")); },
+                           [this] {
+                               // The password dialog runs modally: its picture is taken from
+                               // within its own loop.
+                               QTimer::singleShot(800, this, [this] {
+                                   if (QWidget *pwd = TopLevel(QStringLiteral("FrmChangePwd"))) {
+                                       Save(pwd, QStringLiteral("dialog-password"));
+                                       pwd->close();
+                                   }
+                               });
+                               FMain->N_ChangePwdClick();
+                           }});
+        }
+        FTasks.append({always, [this] { FMain->N_LogoutClick(); }});
+        first = false;
+    }
+    // "检测更新": the run command publishes a newer build once it sees the
+    // signed-out picture (and says so with a file beside it); then a check
+    // against the update host, and the version label.
+    FTasks.append({signedOut, [this] { Save(FMain, QStringLiteral("signedout")); }});
+    FTasks.append({[this] {
+                       const QFileInfo fi(FFile);
+                       return QFileInfo::exists(fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName()
+                                                + QStringLiteral("-published"));
+                   },
+                   [this] { FMain->MakeUpdate(); }});
+    auto seenChecking = std::make_shared<bool>(false);
+    FTasks.append({[this, seenChecking] {
+                       auto *status = FMain->findChild<TUpdaterStatus *>(QStringLiteral("UpdaterStatus"));
+                       auto *label = FMain->findChild<QLabel *>(QStringLiteral("lblUpdate"));
+                       if (!status || !label)
+                           return true;
+                       *seenChecking = *seenChecking || status->Checking();
+                       return *seenChecking && !status->Checking()
+                           && label->text().startsWith(QStringLiteral("主程序版本"));
+                   },
+                   [this, panel] {
+                       Save(FMain, QStringLiteral("update"));
+                       panel->parentWidget()->grab().save(QFileInfo(FFile).absolutePath() + QLatin1Char('/')
+                                                          + QFileInfo(FFile).completeBaseName()
+                                                          + QStringLiteral("-panel-update.png"));
+                   }});
+    FTasks.append({always, [this] { FMain->N_ExitClick(); }});
+}
+
+void TScreenshotTour::RunTasks()
+{
+    if (FTasks.isEmpty())
+        return;
+    // The updater's question about a downloaded program: its picture, then "Cancel"
+    // (the update stays for the next start).
+    if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+        Save(box, QStringLiteral("update-ask"));
+        box->reject();
+    }
+    if (!FTasks.first().ready() && FWaited < 200) {
+        ++FWaited;
+        QTimer::singleShot(200, this, &TScreenshotTour::RunTasks);
+        return;
+    }
+    FWaited = 0;
+    const TTask task = FTasks.takeFirst();
+    task.run();
+    QTimer::singleShot(600, this, &TScreenshotTour::RunTasks);
 }

@@ -1,6 +1,7 @@
 #include "UMain.h"
 #include "ui_UMain.h"
 
+#include "AccountPanel.h"
 #include "Bridge.h"
 #include "BrowserHost.h"
 #include "Chromium.h"
@@ -14,6 +15,12 @@
 #include "TrayIcon.h"
 #include "UFrmNotice.h"
 #include "UFrm_Browser.h"
+#include "UpdaterStatus.h"
+
+#include "UFrmBindAgent.h"
+#include "UFrmChangePwd.h"
+#include "UFrmLogin.h"
+#include "UFrmReg.h"
 
 #include "AppInfo.h"
 #include "CurlHttp.h"
@@ -39,10 +46,39 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
+#include <QShowEvent>
+#include <QStackedWidget>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWebEnginePage>
 
 TFrmMain *FrmMain = nullptr;
+
+// What the account column asks of the window.
+class TFrmMain::TPanelHost : public TAccountPanelHost {
+public:
+    explicit TPanelHost(TFrmMain *main) : FMain(main) {}
+    TChromium *PanelBrowser(const QString &name) override { return FMain->findChild<TChromium *>(name); }
+    int ActivePageIndex() const override { return FMain->ui->pg_Control->currentIndex(); }
+    void InitBtn() override { FMain->InitBtn(); }
+    void GoHome(int index) override { FMain->GoHome(index); }
+    void SelectPage(int index) override { FMain->FNavigation->Select(index); }
+    void ShowAccountDialog(TAccountDialogKind which, std::function<void(int)> onClosed) override
+    {
+        FMain->ShowAccountDialog(which, std::move(onClosed));
+    }
+    void RefreshProfileNow() override
+    {
+        if (FMain->FUpdateInfoThread)
+            FMain->FUpdateInfoThread->MakUpdate();
+    }
+    QString ProductSiteUrl() const override { return TFrmMain::ProductSiteUrl(); }
+    void OpenExternal(const QString &url) override { qor::platform::OpenWithDesktop(url); }
+    void ShowMessage(const QString &text) override { FMain->ShowMessage(QStringLiteral("QorTessaro"), text, 1); }
+
+private:
+    TFrmMain *FMain;
+};
 
 static void InitShellResources()
 {
@@ -127,7 +163,7 @@ void TFrmMain::FormCreate()
     ui->pnl4->setMinimumSize(0, 0);
     ui->img3->setMinimumSize(1, 1);
     ui->imgAD->setMinimumSize(1, 1);
-    for (QWidget *w : {ui->pnl1, ui->pnl2, ui->pnl3, ui->pnl4, ui->pnl5, ui->rs_before, ui->rs_after, ui->rs_Aminate})
+    for (QWidget *w : {ui->pnl1, ui->pnl2, ui->pnl3, ui->pnl4, ui->pnl5})
         w->setAttribute(Qt::WA_StyledBackground);
 
     // Navigation: the pages in page-index order.
@@ -162,6 +198,23 @@ void TFrmMain::FormCreate()
     FTray = std::make_unique<TTrayIcon>(this, this);
     FDesktopMessages = std::make_unique<TDesktopMessages>(this, this);
 
+    // The account column at the top of the welcome page's right-hand column, and
+    // its dialogs (windows of their own, without a parent).
+    FPanelHost = std::make_unique<TPanelHost>(this);
+    FAccountPanel = new TAccountPanel(FPanelHost.get(), ui->pnl5);
+    ui->layPnl5->insertWidget(0, FAccountPanel);
+    FFrmLogin = std::make_unique<TFrmLogin>();
+    FFrmLogin->setObjectName(QStringLiteral("FrmLogin"));
+    FFrmReg = std::make_unique<TFrmReg>();
+    FFrmReg->setObjectName(QStringLiteral("FrmReg"));
+    FFrmBindAgent = std::make_unique<TFrmBindAgent>();
+    FFrmBindAgent->setObjectName(QStringLiteral("FrmBindAgent"));
+    connect(FFrmLogin.get(), &TAccountDialog::Closed, this, &TFrmMain::FrmLoginClose);
+    connect(FFrmReg.get(), &TAccountDialog::Closed, this, &TFrmMain::FrmRegClose);
+    connect(FFrmBindAgent.get(), &TAccountDialog::Closed, this, &TFrmMain::FrmBindAgentClose);
+    connect(FFrmLogin.get(), &TFrmLogin::RequestActiveTicket, this, &TFrmMain::ActiveTicket);
+    connect(FFrmLogin.get(), &TFrmLogin::RequestBrowserForm, this, &TFrmMain::ShowBrowserForm);
+
     LoadPictures();
     CreateMenus();
     RegisterHotKeys();
@@ -186,6 +239,7 @@ void TFrmMain::FormCreate()
     connect(FTray.get(), &TTrayIcon::RestoreRequested, this, &TFrmMain::N_MainClick);
     connect(FTray.get(), &TTrayIcon::ExitRequested, this, &TFrmMain::N_ExitClick);
     connect(FDesktopMessages.get(), &TDesktopMessages::MainUpdated, this, &TFrmMain::MainProgramUpdated);
+    connect(FDesktopMessages.get(), &TDesktopMessages::LinkReceived, this, &TFrmMain::OpenLink);
     connect(FDesktopMessages.get(), &TDesktopMessages::TestModeKey, this, &TFrmMain::HotKeyTestMode);
     connect(FDesktopMessages.get(), &TDesktopMessages::DevToolKey, this, &TFrmMain::HotKeyDevTools);
     QPointer<TFrm_Browser> first = FBrowser1;
@@ -223,7 +277,6 @@ void TFrmMain::FormCreate()
     }
 
     ui->pg_Control->setCurrentIndex(PageWelcome);
-    ui->pg_login->setCurrentWidget(ui->rs_before);
     btnWelcomeClick();
 
     // Profile refresh and notice poller.
@@ -237,6 +290,12 @@ void TFrmMain::FormCreate()
         ShowNoticeWindow(sender, content, url, hide);
     });
     FNoticeThread->Resume();
+
+    // The updater: its status in the version label, "检测更新" enabled between checks.
+    FUpdaterStatus = new TUpdaterStatus(ui->lblUpdate, FPmMenu->findChild<QAction *>(QStringLiteral("mniCheckUpdate")),
+                                        {/*Ask*/ {}, [this] { N_ExitClick(); }}, this);
+    FUpdaterStatus->setObjectName(QStringLiteral("UpdaterStatus"));
+    FUpdaterStatus->Start();
 
     ui->rzpg_AQ->setCurrentIndex(0);
     LayoutHeader();
@@ -264,12 +323,9 @@ void TFrmMain::LoadPictures()
     ui->imglogo2->setPixmap(Images::Load(QStringLiteral("main/logo2.png")));
     ui->img3->setPixmap(Images::Load(QStringLiteral("main/banner.png")));
     ui->imgAD->setPixmap(Images::Load(QStringLiteral("main/ad.png")));
-    for (auto [button, name] : {std::pair{ui->btnSearch, "btn_search"}, std::pair{ui->btnLogin, "btn_login"}}) {
-        const QString base = QStringLiteral("main/") + QLatin1String(name);
-        button->LoadNormal(Images::Path(base + QStringLiteral(".png")));
-        button->LoadDown(Images::Path(base + QStringLiteral("_click.png")));
-        button->LoadOver(Images::Path(base + QStringLiteral("_hover.png")));
-    }
+    ui->btnSearch->LoadNormal(Images::Path(QStringLiteral("main/btn_search.png")));
+    ui->btnSearch->LoadDown(Images::Path(QStringLiteral("main/btn_search_click.png")));
+    ui->btnSearch->LoadOver(Images::Path(QStringLiteral("main/btn_search_hover.png")));
 }
 
 void TFrmMain::CreateMenus()
@@ -308,7 +364,21 @@ void TFrmMain::FormDestroy()
 {
     try {
         UnregisterHotKeys();
-        // Every worker has ended before anything it reports to goes away.
+        // The pages' script bridge first: it stops its uploads and calls into
+        // the parts below.
+        FBridge.reset();
+        FBridgeHost.reset();
+        // Every worker has ended before anything it reports to goes away: the
+        // updater (joined by its status part), the dialogs' and the account
+        // column's runners (detached), the profile refresh and the notice poller.
+        delete FUpdaterStatus;
+        FUpdaterStatus = nullptr;
+        FFrmBindAgent.reset();
+        FFrmReg.reset();
+        FFrmLogin.reset();
+        delete FAccountPanel;
+        FAccountPanel = nullptr;
+        FPanelHost.reset();
         for (TBaseThread *t : {static_cast<TBaseThread *>(FNoticeThread.get()),
                                static_cast<TBaseThread *>(FUpdateInfoThread.get())})
             if (t)
@@ -503,10 +573,25 @@ QString TFrmMain::ProductSiteUrl()
 
 void TFrmMain::lblUpdateClick()
 {
-    // A check is asked for only while no check or download is under way; the
-    // updater is the one that answers it.
-    if (!ui->lblUpdate->text().contains(QStringLiteral("主程序版本")))
-        return;
+    MakeUpdate();
+}
+
+void TFrmMain::MakeUpdate()
+{
+    if (FUpdaterStatus)
+        FUpdaterStatus->RequestCheck();
+}
+
+void TFrmMain::OnAfterCheckUpdate()
+{
+    if (FUpdaterStatus)
+        FUpdaterStatus->OnAfterCheckUpdate();
+}
+
+void TFrmMain::OnMainUpdateEnd(bool &NeedUpdate)
+{
+    if (FUpdaterStatus)
+        FUpdaterStatus->OnMainUpdateEnd(NeedUpdate);
 }
 
 // ------------------------------------------------------------------------------ tray, auto-start
@@ -551,6 +636,8 @@ void TFrmMain::HotKeyTestMode()
         ShowMessage(QStringLiteral("QorTessaro"), QStringLiteral("已开启内测模式！"), 1);
         GConfig->SetDebug2(true);
     }
+    if (FUpdaterStatus)
+        FUpdaterStatus->SetDebug2(GConfig->Debug2());
     try {
         GConfig->SaveConfig();
     } catch (const std::exception &e) {
@@ -586,8 +673,105 @@ void TFrmMain::MainProgramUpdated()
 
 void TFrmMain::ShowLoginInfo()
 {
-    ui->pg_login->setCurrentWidget(SignedIn() ? ui->rs_after : ui->rs_before);
+    if (FAccountPanel)
+        FAccountPanel->ShowLoginInfo();
 }
+
+void TFrmMain::ShowLoginForm()
+{
+    FAccountPanel->ShowLoginForm();
+}
+
+void TFrmMain::LoginOnEnd(TInterThread *Sender)
+{
+    FAccountPanel->LoginOnEnd(Sender);
+}
+
+void TFrmMain::LoginOnActiveTicket(TInterThread *Sender)
+{
+    FAccountPanel->LoginOnActiveTicket(Sender);
+}
+
+void TFrmMain::ActiveTicket()
+{
+    FAccountPanel->ActiveTicket();
+}
+
+void TFrmMain::ReloadTicket()
+{
+    FAccountPanel->ReloadTicket();
+}
+
+void TFrmMain::BuyProduct()
+{
+    FAccountPanel->BuyProduct();
+}
+
+void TFrmMain::SetLinkArgument(const QString &argument)
+{
+    FAccountPanel->SetLinkArgument(argument);
+}
+
+void TFrmMain::OpenLink(const QString &argument)
+{
+    // Only while nobody is signed in and no sign-in runs (the panel checks both).
+    if (FAccountPanel->StartLinkSignIn(argument))
+        N_MainClick();
+}
+
+void TFrmMain::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The automatic sign-in once per run, at the first show (not at every
+    // restore from the tray).
+    if (!FFirstShown) {
+        FFirstShown = true;
+        QTimer::singleShot(0, FAccountPanel, &TAccountPanel::StartAutoSignIn);
+    }
+}
+
+void TFrmMain::ShowAccountDialog(TAccountDialogKind which, std::function<void(int)> onClosed)
+{
+    // The sign-in, registration and agent dialogs report through their Closed
+    // signal, connected once to the close handlers; the password dialog is made
+    // for each use.
+    switch (which) {
+    case TAccountDialogKind::Login:
+        FFrmLogin->ShowCentredOn(this);
+        break;
+    case TAccountDialogKind::Register:
+        FFrmReg->ShowCentredOn(this);
+        break;
+    case TAccountDialogKind::BindAgent:
+        FFrmBindAgent->ShowCentredOn(this);
+        break;
+    case TAccountDialogKind::ChangePassword: {
+        TFrmChangePwd dialog(this);
+        dialog.setObjectName(QStringLiteral("FrmChangePwd"));
+        const int result = dialog.exec();
+        if (onClosed)
+            onClosed(result);
+        break;
+    }
+    }
+}
+
+void TFrmMain::btnLoginClick() { FAccountPanel->btnLoginClick(); }
+void TFrmMain::urlRegClick() { FAccountPanel->urlRegClick(); }
+void TFrmMain::lbl_After_AgentCopmanyVClick() { FAccountPanel->lbl_After_AgentCopmanyVClick(); }
+void TFrmMain::lbl_After_CompanyVClick() { FAccountPanel->lbl_After_CompanyVClick(); }
+void TFrmMain::lblProductCountVClick() { FAccountPanel->lblProductCountVClick(); }
+void TFrmMain::lbl_AddProductClick() { FAccountPanel->lbl_AddProductClick(); }
+void TFrmMain::lblChargeClick() { FAccountPanel->lblChargeClick(); }
+void TFrmMain::lbl_After_VerV2Click() { FAccountPanel->lbl_After_VerV2Click(); }
+void TFrmMain::btn_After_UserInfoClick() { FAccountPanel->btn_After_UserInfoClick(); }
+void TFrmMain::N_RefreshLoginInfoClick() { FAccountPanel->N_RefreshLoginInfoClick(); }
+void TFrmMain::N_ChangePwdClick() { FAccountPanel->N_ChangePwdClick(); }
+void TFrmMain::N_LogoutClick() { FAccountPanel->N_LogoutClick(); }
+void TFrmMain::rs_AminateShow() { FAccountPanel->rs_AminateShow(); }
+void TFrmMain::FrmLoginClose(int modalResult) { FAccountPanel->FrmLoginClose(modalResult); }
+void TFrmMain::FrmRegClose(int modalResult) { FAccountPanel->FrmRegClose(modalResult); }
+void TFrmMain::FrmBindAgentClose(int modalResult) { FAccountPanel->FrmBindAgentClose(modalResult); }
 
 // ------------------------------------------------------------------------------ browsers
 

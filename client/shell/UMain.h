@@ -4,15 +4,17 @@
 // website, service, security, tools). The window keeps the operations and
 // handlers the rest of the client calls; the work is done by the parts it owns
 // and wires in FormCreate: the navigation table, the hosted browsers' overlay
-// and error page, the search box, the notice pop-ups, the tray icon and the
-// messages from outside (local socket, desktop-wide hot keys). It also owns
-// the long-lived workers (profile refresh, notice poller).
+// and error page, the search box, the notice pop-ups, the tray icon, the
+// messages from outside (local socket, desktop-wide hot keys), the account
+// column with its dialogs and the updater's status. It also owns the
+// long-lived workers (profile refresh, notice poller).
 
 #include <QList>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -20,18 +22,25 @@ class TFrmMain;
 }
 
 class QMenu;
+enum class TAccountDialogKind;
+class TAccountPanel;
 class TBrowserHost;
 class TBridge;
 class TBridgeHost;
 class TChromium;
 class TDesktopMessages;
 class TFrm_Browser;
+class TFrmBindAgent;
+class TFrmLogin;
+class TFrmReg;
+class TInterThread;
 class TNavigation;
 class TNoticeStack;
 class TNoticeThread;
 class TSearchBox;
 class TTimeThread;
 class TTrayIcon;
+class TUpdaterStatus;
 
 class TFrmMain : public QWidget {
     Q_OBJECT
@@ -76,8 +85,27 @@ public:
     static bool IsAutoStart();
     static void SetAutoStart(const QString &name, const QString &path, bool on);
 
-    // The account column's page for the present sign-in state.
+    // ---- account column -------------------------------------------------------------------
+    // The account column's page for the present sign-in state (also called by
+    // the profile refresh through Synchronize).
     void ShowLoginInfo();
+    void ShowLoginForm();
+    void LoginOnEnd(TInterThread *Sender);
+    void LoginOnActiveTicket(TInterThread *Sender);
+    void ActiveTicket();
+    void ReloadTicket();
+    void BuyProduct();
+    // The web link the client was started with; the automatic sign-in at the
+    // first show uses it.
+    void SetLinkArgument(const QString &argument);
+    // A web link handed over by a second start: signs in with it when nobody is.
+    void OpenLink(const QString &argument);
+
+    // ---- updater --------------------------------------------------------------------------
+    // A check now ("检测更新" and the version label), unless one runs.
+    void MakeUpdate();
+    void OnAfterCheckUpdate();
+    void OnMainUpdateEnd(bool &NeedUpdate);
 
     // Hot keys (Alt+2 and Alt+F12).
     void HotKeyTestMode();
@@ -115,10 +143,28 @@ public slots:
     void edtSearchChange();
     void lstSearchClick();
     void btnSearchClick();
+    // The account column's handlers.
+    void btnLoginClick();
+    void urlRegClick();
+    void lbl_After_AgentCopmanyVClick();
+    void lbl_After_CompanyVClick();
+    void lblProductCountVClick();
+    void lbl_AddProductClick();
+    void lblChargeClick();
+    void lbl_After_VerV2Click();
+    void btn_After_UserInfoClick();
+    void N_RefreshLoginInfoClick();
+    void N_ChangePwdClick();
+    void N_LogoutClick();
+    void rs_AminateShow();
+    void FrmLoginClose(int modalResult);
+    void FrmRegClose(int modalResult);
+    void FrmBindAgentClose(int modalResult);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -130,6 +176,7 @@ private:
     void UnregisterHotKeys();
     void LayoutHeader();
     void ShowMessage(const QString &caption, const QString &text, int icon);
+    void ShowAccountDialog(TAccountDialogKind which, std::function<void(int)> onClosed);
 
     std::unique_ptr<Ui::TFrmMain> ui;
     QPointer<TFrm_Browser> FBrowser1;
@@ -142,9 +189,21 @@ private:
     std::unique_ptr<TNoticeStack> FNotices;
     std::unique_ptr<TTrayIcon> FTray;
     std::unique_ptr<TDesktopMessages> FDesktopMessages;
+    // The account column and what it asks of the window.
+    class TPanelHost;
+    std::unique_ptr<TPanelHost> FPanelHost;
+    TAccountPanel *FAccountPanel = nullptr; // a child in the account column
+    // The account dialogs: top-level windows without a parent, made once.
+    std::unique_ptr<TFrmLogin> FFrmLogin;
+    std::unique_ptr<TFrmReg> FFrmReg;
+    std::unique_ptr<TFrmBindAgent> FFrmBindAgent;
+    TUpdaterStatus *FUpdaterStatus = nullptr; // a child; joins the updater when deleted
+    // Parts made after these (the pages' script bridge) are freed first in
+    // FormDestroy.
     std::unique_ptr<TBridgeHost> FBridgeHost; // the script bridge of every hosted browser
     std::unique_ptr<TBridge> FBridge;
     QMenu *FPmMenu = nullptr;
+    bool FFirstShown = false;
 
     // The long-lived workers.
     std::unique_ptr<TTimeThread> FUpdateInfoThread;

@@ -50,10 +50,12 @@ public:
     // True when the companion accepts a connection on 127.0.0.1:port.
     static bool ProbeCompanion(int port);
 
-private:
+    // The updater's events (the window forwards its handlers of the same names here).
     void OnNotice();
     void OnAfterCheckUpdate();
     void OnMainUpdateEnd(bool &NeedUpdate);
+
+private:
     void SetChecking(bool value);
 
     QPointer<QLabel> FLabel;

@@ -66,7 +66,7 @@ QStringList L(std::initializer_list<const char *> items)
 class TTestHost : public TAccountPanelHost {
 public:
     struct Dialog {
-        TAccountDialog which;
+        TAccountDialogKind which;
         std::function<void(int)> onClosed;
     };
 
@@ -98,7 +98,7 @@ public:
         calls << QStringLiteral("SelectPage(%1)").arg(index);
         page = index;
     }
-    void ShowAccountDialog(TAccountDialog which, std::function<void(int)> onClosed) override
+    void ShowAccountDialog(TAccountDialogKind which, std::function<void(int)> onClosed) override
     {
         calls << QStringLiteral("Dialog(%1)").arg(static_cast<int>(which));
         dialogs.append({which, std::move(onClosed)});
@@ -515,7 +515,7 @@ void TestAccountPanel::productCountPage()
 
 void TestAccountPanel::dialogsCloseHandling()
 {
-    using D = TAccountDialog;
+    using D = TAccountDialogKind;
     const auto last = [this] { return FHost->dialogs.last(); };
 
     QTest::mouseClick(FPanel->btnLogin, Qt::LeftButton);

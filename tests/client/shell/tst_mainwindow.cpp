@@ -2,9 +2,14 @@
 // the signed-out placeholders, the buttons' selected looks, GoHome, maximise and
 // restore, the tray menu's auto-start, notice stacking, the loading overlay, the
 // error page and its retry, the separate browser windows, the search box's
-// suggestion list, the test-mode hot key and the "main program updated" message.
+// suggestion list, the test-mode hot key and the "main program updated" message;
+// the account column in the window: the automatic sign-in once at the first
+// show, a sign-in through the dialog, the tickets loaded once, sign-out, and a
+// web link handed over by a second start of the client.
 
+#include "AccountPanel.h"
 #include "BrowserHost.h"
+#include "DesktopMessages.h"
 #include "Chromium.h"
 #include "NoticeStack.h"
 #include "PNGButton.h"
@@ -13,6 +18,8 @@
 #include "UFrm_Browser.h"
 #include "UMain.h"
 
+#include "UFrmLogin.h"
+
 #include "FileFun.h"
 #include "GlobalVars_Unt.h"
 #include "KXConfig.h"
@@ -20,10 +27,15 @@
 #include "UserInfo.h"
 
 #include "Desktop.h"
+#include "InstanceLock.h"
 
 #include "DevServerProcess.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QCryptographicHash>
+#include <QProcess>
+#include <QPushButton>
 #include <QApplication>
 #include <QFile>
 #include <QGuiApplication>
@@ -69,6 +81,8 @@ private slots:
     void cleanupTestCase();
     void init();
 
+    void autoSignInOnFirstShowOnly();
+
     void navigationSignedOut_data();
     void navigationSignedOut();
     void selectedLooks();
@@ -88,6 +102,10 @@ private slots:
     void searchPageIsEncoded();
     void testModeHotKey();
     void mainUpdatedMessage();
+    void signInThroughDialog();
+    void linkLine_data();
+    void linkLine();
+    void secondStartHandsOverLink();
 
 private:
     QString Web(const char *path) const { return FServer.WebBase() + QLatin1String(path); }
@@ -105,6 +123,14 @@ private:
     TChromium *Overlay() const { return W<TBrowserHost>("BrowserHost")->FChrmTmp(); }
     QList<TFrmNotice *> Notices() const { return W<TNoticeStack>("NoticeStack")->FrmNotice(); }
     void WaitIdle(TChromium *c, const QString &url);
+    TAccountPanel *Panel() const { return W<TAccountPanel>("AccountPanel"); }
+    QWidget *PanelPage() const { return W<QStackedWidget>("pg_login")->currentWidget(); }
+    static QString DemoLink(const QString &password = QStringLiteral("demo1234"))
+    {
+        const QByteArray digest = QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex();
+        return QStringLiteral("kavo:") + QString::fromLatin1(("demo#" + digest).toBase64());
+    }
+    void SignOut();
 
     DevServerProcess FServer{DevServerProcess::Options().Quiet()};
     QTemporaryDir FDir;
@@ -123,7 +149,10 @@ void TestMainWindow::initTestCase()
     ini.write(QStringLiteral("[Set]\nDebug=1\n[Server]\nToolRrl=%1/tool/\nTGUrl=%1/tg/\nSPUrl=%1/shop/\n"
                              "BBUrl=%1/bb/\nFWUrl=%1/fw/\nUserUrl=%1/user/\nPortUrl=%1/notice/\n"
                              "OlmUrl=%2/\nOlmDomain=%3/\nWSService=%1/wss/\nShangPuDomain=%1/shop/\n"
-                             "CenterTicketService=%1/sso/v1/tickets\n")
+                             "CenterTicketService=%1/sso/v1/tickets\nTicketService=%1/shop\n"
+                             "TGWSService=%1/tg\nUSERWSService=%1/user\nBBWSService=%1/bb\n"
+                             "WTLQService=%1/hr/User/\nTicketFWUrl=%1/shop/?ticket=%s\n"
+                             "TGWSURL=%1/tg/?ticket=%s\nBBWSURL=%1/bb/?ticket=%s\nWTLQURL=%1/hr/User/?ticket=%s\nUpdateUrl=%1/update/\n")
                   .arg(w, FServer.AccountBase(), FServer.BackofficeBase())
                   .toUtf8());
     ini.close();
@@ -132,6 +161,10 @@ void TestMainWindow::initTestCase()
     QVERIFY2(Startup::UnpackLocalPages(FileFun::GetAppPath(), &error), qPrintable(error));
 
     TFrmMain::MessageBoxHook = CaptureMessage;
+    // The remembered automatic sign-in, which the first show starts.
+    GConfig->SetAutoLogin(true);
+    GConfig->SetUserName(QStringLiteral("demo"));
+    GConfig->SetPwd(QStringLiteral("demo1234"));
     FB1 = std::make_unique<TFrm_Browser>();
     FB2 = std::make_unique<TFrm_Browser>();
     FMain = std::make_unique<TFrmMain>(FB1.get(), FB2.get());
@@ -152,8 +185,36 @@ void TestMainWindow::cleanupTestCase()
 
 void TestMainWindow::init()
 {
-    GUserInfo->SetCID(QString());
+    if (QTest::currentTestFunction() != QByteArrayLiteral("autoSignInOnFirstShowOnly"))
+        GUserInfo->SetCID(QString());
     GMessages.clear();
+}
+
+void TestMainWindow::SignOut()
+{
+    FMain->N_LogoutClick();
+    QTRY_VERIFY_WITH_TIMEOUT(GUserInfo->CID().isEmpty(), LoadWait);
+    QTRY_COMPARE_WITH_TIMEOUT(PanelPage(), W<QWidget>("rs_before"), LoadWait);
+    QTRY_COMPARE_WITH_TIMEOUT(Panel()->JobsRunning(), 0, LoadWait);
+}
+
+void TestMainWindow::autoSignInOnFirstShowOnly()
+{
+    // The first show started the remembered sign-in.
+    QTRY_VERIFY_WITH_TIMEOUT(!Panel()->SignInRunning(), LoadWait);
+    QCOMPARE(GUserInfo->CID(), QStringLiteral("10001"));
+    QCOMPARE(PanelPage(), W<QWidget>("rs_after"));
+    QCOMPARE(W<QLabel>("lblUserName")->text(), QStringLiteral("demo"));
+    SignOut();
+
+    // A restore from the tray does not sign in again.
+    FMain->hide();
+    FMain->N_MainClick();
+    QVERIFY(QTest::qWaitForWindowExposed(FMain.get()));
+    QCoreApplication::processEvents();
+    QVERIFY(!Panel()->SignInRunning());
+    QCOMPARE(PanelPage(), W<QWidget>("rs_before"));
+    GConfig->SetAutoLogin(false);
 }
 
 void TestMainWindow::WaitIdle(TChromium *c, const QString &url)
@@ -575,6 +636,113 @@ void TestMainWindow::mainUpdatedMessage()
     socket.write("HELLO\nMAIN-UPDATED\n");
     QVERIFY(socket.waitForBytesWritten(5000));
     QTRY_COMPARE(GMessages, QStringList{QString::fromUtf8("更新主程序完成，请重新启动！")});
+}
+
+void TestMainWindow::signInThroughDialog()
+{
+    QCOMPARE(PanelPage(), W<QWidget>("rs_before"));
+    FMain->btnLoginClick();
+    TFrmLogin *login = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("FrmLogin"))
+            login = static_cast<TFrmLogin *>(w);
+    QVERIFY(login);
+    QTRY_VERIFY(login->isVisible());
+    QVERIFY(!FMain->isEnabled()); // the other windows wait for the dialog
+    login->findChild<QLineEdit *>(QStringLiteral("edtUser"))->setText(QStringLiteral("growing"));
+    login->findChild<QLineEdit *>(QStringLiteral("edtPwd"))->setText(QStringLiteral("demo1234"));
+    login->findChild<QCheckBox *>(QStringLiteral("rzchckPwd"))->setChecked(false);
+    login->findChild<QCheckBox *>(QStringLiteral("rzchckAutoLogin"))->setChecked(false);
+    QVERIFY(FServer.Reset());
+    QTest::mouseClick(login->findChild<QPushButton *>(QStringLiteral("btnLogin")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!login->isVisible(), LoadWait);
+    QVERIFY(FMain->isEnabled());
+
+    // The profile in the window's account column, the state's notice page.
+    QTRY_COMPARE_WITH_TIMEOUT(PanelPage(), W<QWidget>("rs_after"), LoadWait);
+    QCOMPARE(W<QLabel>("lblUserName")->text(), QStringLiteral("growing"));
+    QCOMPARE(W<QLabel>("lblProductCountV")->text(), QStringLiteral("3"));
+    QTRY_VERIFY_WITH_TIMEOUT(Chrm("chrmNotice")->MainFrameUrl().endsWith(QStringLiteral("createFive.html")), LoadWait);
+
+    // The browsers got their entry addresses once.
+    QTRY_VERIFY2_WITH_TIMEOUT(Chrm("chrmWebSite")->MainFrameUrl().startsWith(Web("/shop/?ticket=")),
+                              qPrintable(Chrm("chrmWebSite")->MainFrameUrl()), LoadWait);
+    QVERIFY(Chrm("chrmPublish")->MainFrameUrl().startsWith(Web("/tg/?ticket=")));
+    QVERIFY(Chrm("chrmCheck")->MainFrameUrl().startsWith(Web("/bb/?ticket=")));
+    Chrm("chrmWebSite")->Load(QStringLiteral("about:blank"));
+    WaitIdle(Chrm("chrmWebSite"), QStringLiteral("about:blank"));
+    FMain->ActiveTicket();
+    QCOMPARE(Chrm("chrmWebSite")->MainFrameUrl(), QStringLiteral("about:blank"));
+
+    // The profile refresh reaches the panel through the window.
+    W<QLabel>("lblUserName")->setText(QString());
+    FMain->N_RefreshLoginInfoClick();
+    QTRY_COMPARE_WITH_TIMEOUT(W<QLabel>("lblUserName")->text(), QStringLiteral("growing"), LoadWait);
+
+    SignOut();
+    QCOMPARE(W<QWidget>("rs_before")->findChild<TPNGButton *>(QStringLiteral("btnLogin"))->isVisible(), true);
+}
+
+void TestMainWindow::linkLine_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("signsIn");
+    QTest::newRow("link") << DemoLink() << true;
+    QTest::newRow("wrong password") << DemoLink(QStringLiteral("nope")) << false;
+}
+
+void TestMainWindow::linkLine()
+{
+    QFETCH(QString, link);
+    QFETCH(bool, signsIn);
+    // Only links of the client's own scheme, on one line, are taken.
+    QCOMPARE(TDesktopMessages::LinkLineArgument("LINK " + link.toLatin1()), link);
+    QCOMPARE(TDesktopMessages::LinkLineArgument("LINK http://example.invalid/" + link.toLatin1()), QString());
+    QCOMPARE(TDesktopMessages::LinkLineArgument("LINK " + link.toLatin1() + "\x01x"), QString());
+
+    auto *messages = FMain->findChild<TDesktopMessages *>();
+    QVERIFY(messages);
+    QSignalSpy received(messages, &TDesktopMessages::LinkReceived);
+    QLocalSocket socket;
+    socket.connectToServer(TFrmMain::LocalSocketName());
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write("LINK " + link.toLatin1() + "\n");
+    QVERIFY(socket.waitForBytesWritten(5000));
+    QVERIFY(received.wait(LoadWait));
+    QCOMPARE(received.at(0).at(0).toString(), link);
+    QTRY_VERIFY_WITH_TIMEOUT(!Panel()->SignInRunning(), LoadWait);
+    if (signsIn) {
+        QCOMPARE(GUserInfo->CID(), QStringLiteral("10001"));
+        QCOMPARE(PanelPage(), W<QWidget>("rs_after"));
+        QVERIFY(GMessages.isEmpty());
+        // Somebody is signed in: a further link starts nothing.
+        socket.write("LINK " + DemoLink().toLatin1() + "\n");
+        QVERIFY(socket.waitForBytesWritten(5000));
+        QVERIFY(received.wait(LoadWait)); // the window has handled it when the spy hears it
+        QVERIFY(!Panel()->SignInRunning());
+        SignOut();
+    } else {
+        QCOMPARE(GMessages, QStringList{QString::fromUtf8("登录失败！")});
+        QVERIFY(GUserInfo->CID().isEmpty());
+        QCOMPARE(PanelPage(), W<QWidget>("rs_before"));
+    }
+}
+
+void TestMainWindow::secondStartHandsOverLink()
+{
+    // This test plays the running client: it holds the single-instance lock, so a
+    // second start of the real program hands its link over and ends at once.
+    qor::platform::InstanceLock lock(Startup::InstanceMutexName);
+    QVERIFY(lock.TryAcquire());
+    QProcess second;
+    second.start(qEnvironmentVariable("QOR_BIN_DIR") + QStringLiteral("/Ventrell"), {DemoLink()});
+    QVERIFY(second.waitForFinished(LoadWait));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(GUserInfo->CID(), QStringLiteral("10001"), LoadWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!Panel()->SignInRunning(), LoadWait);
+    QCOMPARE(PanelPage(), W<QWidget>("rs_after"));
+    SignOut();
 }
 
 int main(int argc, char *argv[])
