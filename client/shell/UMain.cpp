@@ -9,6 +9,7 @@
 #include "Navigation.h"
 #include "NoticeStack.h"
 #include "PNGButton.h"
+#include "ScanPage.h"
 #include "SearchBox.h"
 #include "TrayIcon.h"
 #include "UFrmNotice.h"
@@ -229,7 +230,7 @@ void TFrmMain::FormCreate()
     });
     FNoticeThread->Resume();
 
-    ui->rzpg_AQ->setCurrentIndex(0);
+    FScanPage = std::make_unique<TScanPage>(ui->rzpg_AQ, nullptr, [] { return new TChromium; }); // on its start page
     LayoutHeader();
 }
 
@@ -712,3 +713,6 @@ bool TFrmMain::eventFilter(QObject *watched, QEvent *event)
     }
     return QWidget::eventFilter(watched, event);
 }
+
+void TFrmMain::dealResult(const QString &Ids) { FScanPage->dealResult(Ids); }
+void TFrmMain::believe(const QString &Id) { FScanPage->believe(Id); }
