@@ -16,10 +16,15 @@
 #include <cstdio>
 #include <thread>
 
+#include <unistd.h>
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Chromium's sandbox cannot start for root (as in a container); this program only.
+    if (::getuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication app(argc, argv);
     QString error;
     if (!Startup::UnpackLocalPages(FileFun::GetAppPath(), &error)) {

@@ -2,6 +2,7 @@
 
 #include "Log.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSaveFile>
 
@@ -33,6 +34,7 @@ void TScanReport::Clear()
     FRowCount = 0;
     FDirty = false;
     FTimer.stop();
+    FTimer.setInterval(FlushInterval);
 }
 
 bool TScanReport::LoadTemplate(const QString &path)
@@ -120,6 +122,8 @@ bool TScanReport::Flush()
     FTimer.stop();
     if (!FDirty || FFileName.isEmpty())
         return true;
+    QElapsedTimer clock;
+    clock.start();
     QSaveFile f(FFileName);
     if (!f.open(QIODevice::WriteOnly) || f.write(Text().toUtf8()) < 0 || !f.commit()) {
         AddLog(QStringLiteral("写入 ") + FFileName + QStringLiteral(" 失败：") + f.errorString());
@@ -127,5 +131,7 @@ bool TScanReport::Flush()
     }
     FDirty = false;
     ++FWrites;
+    // A large report is written less often: writing takes at most a fifth of the time.
+    FTimer.setInterval(static_cast<int>(qMax<qint64>(FlushInterval, 4 * clock.elapsed())));
     return true;
 }

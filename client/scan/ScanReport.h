@@ -5,7 +5,8 @@
 // Rows are kept apart from the template so that adding one costs the row's length, not
 // the report's. The file is replaced atomically (temporary file, then rename), so it is
 // complete at every moment; writes are coalesced: at most one per FlushInterval while
-// rows keep arriving, and Flush() writes at once (before the report is shown).
+// rows keep arriving (less often once a write takes longer than a fifth of that), and
+// Flush() writes at once (before the report is shown).
 
 #include <QObject>
 #include <QString>
