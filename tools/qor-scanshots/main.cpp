@@ -83,7 +83,12 @@ int main(int argc, char **argv)
         return 1;
     }
     if (current() == QStringLiteral("rs_AQ_Result")) {
-        WaitFor([&] { return page.ResultBrowser()->url() == QUrl::fromLocalFile(page.ReportFile()); }, 30000);
+        bool loaded = false;
+        QObject::connect(page.ResultBrowser(), &QWebEngineView::loadFinished, &page, [&](bool) {
+            loaded = page.ResultBrowser()->url() == QUrl::fromLocalFile(page.ReportFile());
+        });
+        WaitFor([&] { return loaded; }, 30000);
+        WaitFor([] { return false; }, 2500); // the first frame of the report
         ok = save("scan-3-result.png") && ok;
         // Repair every finding with a check box, as "立即处理" with all selected would.
         QFile f(page.ReportFile());
