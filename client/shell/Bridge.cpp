@@ -627,6 +627,20 @@ public:
             FWindow->ShowLoginInfo();
     }
     void BuyProduct() override { if (FWindow) FWindow->BuyProduct(); }
+    bool ScanRepair(const QString &ids) override
+    {
+        if (!FWindow)
+            return false;
+        FWindow->dealResult(ids);
+        return true;
+    }
+    bool ScanIgnore(const QString &id) override
+    {
+        if (!FWindow)
+            return false;
+        FWindow->believe(id);
+        return true;
+    }
     TChromium *UploadTarget() override
     {
         if (!FWindow)

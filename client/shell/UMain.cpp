@@ -11,6 +11,7 @@
 #include "Navigation.h"
 #include "NoticeStack.h"
 #include "PNGButton.h"
+#include "ScanPage.h"
 #include "SearchBox.h"
 #include "TrayIcon.h"
 #include "UFrmNotice.h"
@@ -297,7 +298,7 @@ void TFrmMain::FormCreate()
     FUpdaterStatus->setObjectName(QStringLiteral("UpdaterStatus"));
     FUpdaterStatus->Start();
 
-    ui->rzpg_AQ->setCurrentIndex(0);
+    FScanPage = std::make_unique<TScanPage>(ui->rzpg_AQ, nullptr, [] { return new TChromium; }); // on its start page
     LayoutHeader();
 }
 
@@ -905,3 +906,6 @@ bool TFrmMain::eventFilter(QObject *watched, QEvent *event)
     }
     return QWidget::eventFilter(watched, event);
 }
+
+void TFrmMain::dealResult(const QString &Ids) { FScanPage->dealResult(Ids); }
+void TFrmMain::believe(const QString &Id) { FScanPage->believe(Id); }

@@ -213,6 +213,13 @@ private:
     QRect FNormalGeometry;
     bool FMaxed = false;
     bool FQuitting = false;
+
+    // The security tab's scan page, and the report page's bridge functions forwarded to it.
+    std::unique_ptr<class TScanPage> FScanPage;
+
+public:
+    void dealResult(const QString &Ids);
+    void believe(const QString &Id);
 };
 
 extern TFrmMain *FrmMain;

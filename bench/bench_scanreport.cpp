@@ -1,0 +1,81 @@
+// 10 000 findings into the scan report through the scan page's own handlers, while a
+// second thread keeps reading the report file and checks that every read is a whole
+// report. Prints the processing time (the reading thread's time excluded as far as the
+// clock allows) and the number of file writes.
+#include "FileFun.h"
+#include "ScanPage.h"
+#include "Startup.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStackedWidget>
+#include <QTextStream>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include <unistd.h>
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Chromium's sandbox cannot start for root (as in a container); this program only.
+    if (::getuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QApplication app(argc, argv);
+    QString error;
+    if (!Startup::UnpackLocalPages(FileFun::GetAppPath(), &error)) {
+        std::fprintf(stderr, "cannot unpack the local pages: %s\n", qPrintable(error));
+        return 1;
+    }
+    constexpr int Findings = 10000;
+    QStackedWidget stack;
+    TScanPage page(&stack);
+    TScanPage::MessageHook = [](const QString &text) { std::fprintf(stderr, "message: %s\n", qPrintable(text)); };
+    const QString file = page.ReportFile();
+    QFile::remove(file);
+    stack.setCurrentWidget(stack.findChild<QWidget *>(QStringLiteral("rs_AQ_Search")));
+
+    // The reader: every read of an existing report must be a whole page.
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0}, broken{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            QFile f(file);
+            if (f.open(QIODevice::ReadOnly)) {
+                const QByteArray data = f.readAll();
+                ++reads;
+                if (!data.startsWith("<!DOCTYPE html>") || !data.trimmed().endsWith("</html>"))
+                    ++broken;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < Findings; ++i) {
+        const QString id = QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0'));
+        const int level = i % 4;
+        page.scnr1Problem(id, QString::number(1 + i % 5),
+                          QStringLiteral("Eicar-Test-Signature-%1 - /home/demo/Downloads/file-%1.com|--|%2").arg(i).arg(level));
+        QCoreApplication::processEvents(); // the coalesced writes run here, as between engine events
+    }
+    page.btn_AQ_Search_CancelClick(); // ends the scan: the report is written before the result page shows
+    const qint64 ms = clock.elapsed();
+    stop = true;
+    reader.join();
+
+    QFile f(file);
+    const bool whole = f.open(QIODevice::ReadOnly) &&
+                       QString::fromUtf8(f.readAll()).count(QStringLiteral("<table width=\"100%\" border=\"0\">")) ==
+                           Findings;
+    std::printf("scan report: %d findings in %lld ms of processing, %d file writes, %d reads of the file during "
+                "the run, %d incomplete, final report %s\n",
+                Findings, static_cast<long long>(ms), page.Report().Writes(), reads.load(), broken.load(),
+                whole ? "has every row" : "IS MISSING ROWS");
+    return whole && broken == 0 ? 0 : 1;
+}

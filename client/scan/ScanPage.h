@@ -1,0 +1,99 @@
+#pragma once
+// The security tab's quick scan: the page control rzpg_AQ with its start, scanning,
+// result and healthy pages, the scan engine wrappers, and the report shown in the
+// result page's browser. The main window owns one and forwards to it.
+
+#include "GuardEngineQor_TLB.h"
+#include "ScanReport.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+
+class QCheckBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QWebEngineView;
+class QWidget;
+
+class TScanPage : public QObject {
+    Q_OBJECT
+public:
+    // Builds the four pages into rzpg (its placeholder pages are removed). makeBrowser
+    // makes the report browser (the window's own browser control); a plain view without it.
+    using TBrowserFactory = std::function<QWebEngineView *()>;
+    explicit TScanPage(QStackedWidget *rzpg, QObject *parent = nullptr, const TBrowserFactory &makeBrowser = {});
+    ~TScanPage() override;
+
+    // Message boxes go through this hook when set (tests, scripted runs).
+    static std::function<void(const QString &text)> MessageHook;
+
+    // Bridge functions of the report page.
+    void dealResult(const QString &Ids);
+    void believe(const QString &Id);
+
+    // Handlers.
+    void rs_AQ_IndexShow();
+    void btnSDCheckClick();
+    void scnr1Progress(const QString &CurrentItem, float ProgressPercent);
+    void scnr1Problem(const QString &Id, const QString &Category, const QString &Item);
+    void scnr1OK(const QString &Category, const QString &Item);
+    void tmr_AQTimer();
+    void btn_AQ_Search_CancelClick();
+    void rs_AQ_ResultShow();
+    void rzchk_AQ_SelectAllClick();
+    void btn_AQ_Result_DealClick();
+    void lbl_AQ_Result_NoDealClick();
+    void rs_AQ_SuccessfulShow();
+    void btn_AQ_SuccessClick();
+    void chrm_AQ_ResultLoadEnd(bool ok);
+
+    // Splits a finding text into title and detail.
+    static void ParseProblemItem(const QString &Item, QString &Title, QString &Detail);
+    // The level digit of a finding text (0 when its last character is not a digit).
+    static int ProblemLevel(const QString &Item);
+
+    QStringList Waring() const { return FWaring; }
+    QStringList Fixed() const { return FFixed; }
+    qint64 SMed() const { return FSMed; }
+    TScanReport &Report() { return FReport; }
+    QWebEngineView *ResultBrowser() const { return chrm_AQ_Result; }
+    QString ReportFile() const;
+
+private:
+    void BuildPages(const TBrowserFactory &makeBrowser);
+    void ShowPage(QWidget *page);
+    void InitScanImages();
+    void ShowScanResult();
+    void SetCategoryImages(int n);
+    void LoadGifImage(const QString &path, QLabel *control);
+    void SetCategory(int n, const char *state);
+    void Message(const QString &text);
+    static QString TimeText(qint64 seconds);
+
+    QStackedWidget *rzpg_AQ;
+    QWidget *rs_AQ_Index = nullptr, *rs_AQ_Search = nullptr, *rs_AQ_Result = nullptr, *rs_AQ_Successful = nullptr;
+    QLabel *lblSCCS = nullptr, *lblDealCount = nullptr, *lbl_AQ_Index_days = nullptr;
+    QLabel *lblCS = nullptr, *lblSM = nullptr, *lblWXDX = nullptr, *lblTime = nullptr;
+    QProgressBar *prg_CS = nullptr;
+    QLabel *FCategory[5] = {};
+    QLabel *lbl_AQ_Result_Num = nullptr, *lbl_AQ_Result_TotalNum = nullptr, *lbl_AQ_Result_Time = nullptr;
+    QWebEngineView *chrm_AQ_Result = nullptr;
+    QCheckBox *rzchk_AQ_SelectAll = nullptr;
+    QLabel *lbl_AQ_Success = nullptr, *lbl_AQ_S_Num = nullptr, *lbl_AQ_S_Time = nullptr;
+
+    GuardEngineQor_TLB::TGuardEngine grdngn1;
+    GuardEngineQor_TLB::TScanner scnr1;
+    QTimer tmr_AQ;
+    TScanReport FReport;
+    QStringList FWaring;
+    QStringList FFixed;
+    qint64 FSMed = 0;
+    qint64 FSMCount = 0;
+    qint64 FSMTime = 0;
+};
