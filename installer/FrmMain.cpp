@@ -122,7 +122,7 @@ bool TFrmMain::IsValidPath(const QString &APath)
             return false;
     }
     // The first folder (the "drive") must exist; the root alone names none.
-    const QString first = APath.section(QLatin1Char('/'), 1, 1, QString::SectionSkipEmpty);
+    const QString first = APath.section(QLatin1Char('/'), 0, 0, QString::SectionSkipEmpty);
     if (first.isEmpty() || first == QStringLiteral("..") || first == QStringLiteral("."))
         return false;
     return QFileInfo(QLatin1Char('/') + first).isDir();

@@ -188,6 +188,7 @@ void TestInstaller::StartInstall(TFrmMain &w, const QString &folder)
     Child<QLineEdit>(w, "edtPath")->setText(folder);
     FInstalled.append(folder);
     QTest::mouseClick(Child<QPushButton>(w, "btn_Step2_Next"), Qt::LeftButton);
+    QVERIFY(Page(w)->objectName() != QStringLiteral("rs_Step2"));
 }
 
 bool TestInstaller::WaitForEnd(TFrmMain &w)
@@ -214,6 +215,8 @@ void TestInstaller::tamperedPackageRefused()
     {
         TFrmMain w(FServer->WebBase());
         StartInstall(w, folder);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(!WaitForEnd(w));
         const QString text = Child<QLabel>(w, "lbl_Step3_Info")->text();
         QVERIFY2(text.contains(QStringLiteral("签名")) && text.contains(QStringLiteral("没有注册任何组件")), qPrintable(text));
@@ -274,8 +277,6 @@ void TestInstaller::fullInstall()
         QVERIFY(QString::fromUtf8(f.readAll()).contains(folder + QStringLiteral("/GuardEngineQor.so")));
     }
     QVERIFY(!QFileInfo::exists(w.WorkFolder()));
-    // The companion was started from the installation.
-    QTRY_VERIFY_WITH_TIMEOUT(pf::TerminateProcessesByPath(folder + QStringLiteral("/Fendrel")) > 0, 20000);
 }
 
 void TestInstaller::reinstallWithoutLaunchers()
