@@ -2,8 +2,8 @@
 // same file in the same run; prints the throughput ratio ours / curl.
 //   bench_download [--size MiB] [--rounds N] [--dir FOLDER]
 
-#include "DevServerProcess.h"
-#include "UIdHttp.h"
+#include "tests/support/DevServerProcess.h"
+#include "common/UIdHttp.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,9 +2,9 @@
 // second thread keeps reading the report file and checks that every read is a whole
 // report. Prints the processing time (the reading thread's time excluded as far as the
 // clock allows) and the number of file writes.
-#include "FileFun.h"
-#include "ScanPage.h"
-#include "Startup.h"
+#include "common/FileFun.h"
+#include "client/scan/ScanPage.h"
+#include "client/shell/Startup.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

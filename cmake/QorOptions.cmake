@@ -13,6 +13,9 @@ endif()
 
 add_library(qor_options INTERFACE)
 target_compile_features(qor_options INTERFACE cxx_std_20)
+# Our headers are included by their path from the repository root
+# ("platform/Process.h"), so every include names the library it comes from.
+target_include_directories(qor_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_compile_options(qor_options INTERFACE -Wall -Wextra)
 if(QOR_WERROR)
   target_compile_options(qor_options INTERFACE -Werror)

@@ -1,7 +1,7 @@
 #include "AppInfo.h"
 
 #include "FileFun.h"
-#include "Platform.h"
+#include "platform/Platform.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -2,11 +2,11 @@
 
 #include "FileFun.h"
 
-#include "Desktop.h"
-#include "FileSystem.h"
-#include "Platform.h"
-#include "Process.h"
-#include "VersionRecord.h"
+#include "platform/Desktop.h"
+#include "platform/FileSystem.h"
+#include "platform/Platform.h"
+#include "platform/Process.h"
+#include "platform/VersionRecord.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
 #include "Companion.h"
 
-#include "AppInfo.h"
-#include "FileFun.h"
+#include "common/AppInfo.h"
+#include "common/FileFun.h"
 
-#include "Platform.h"
-#include "Process.h"
+#include "platform/Platform.h"
+#include "platform/Process.h"
 
 #include <QDate>
 #include <QDir>

@@ -1,8 +1,8 @@
 // The companion program "Fendrel": restarts the client beside it on request.
 #include "Companion.h"
 
-#include "FileFun.h"
-#include "InstanceLock.h"
+#include "common/FileFun.h"
+#include "platform/InstanceLock.h"
 
 #include <QCoreApplication>
 

@@ -19,8 +19,8 @@
 #include "Control.h"
 #include "DevServer.h"
 
-#include "Minisign.h"
-#include "VersionRecord.h"
+#include "common/sign/Minisign.h"
+#include "platform/VersionRecord.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -10,8 +10,8 @@
 
 #include "DevServer.h"
 
-#include "Minisign.h"
-#include "VersionRecord.h"
+#include "common/sign/Minisign.h"
+#include "platform/VersionRecord.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,12 +1,12 @@
 #include "FrmMain.h"
 
-#include "FileFun.h"
+#include "common/FileFun.h"
 #include "FrmService.h"
 #include "UnzipThread.h"
 #include "ui_FrmMain.h"
 
-#include "Desktop.h"
-#include "Process.h"
+#include "platform/Desktop.h"
+#include "platform/Process.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "UnzipThread.h"
 
-#include "Minisign.h"
-#include "UIdHttp.h"
+#include "common/sign/Minisign.h"
+#include "common/UIdHttp.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 // folder, downloads the engine package (a fresh key for every try), checks its
 // signature and unpacks it over the folder. Reports through Synchronize only.
 
-#include "Base_Thread.h"
+#include "common/Base_Thread.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "KXConfig.h"
 
-#include "FileFun.h"
+#include "common/FileFun.h"
 #include "IniFile.h"
 #include "PasswordStore.h"
 

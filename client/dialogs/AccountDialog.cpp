@@ -1,8 +1,8 @@
 #include "AccountDialog.h"
 
-#include "FileFun.h"
-#include "QorPages.h"
-#include "UInterThread.h"
+#include "common/FileFun.h"
+#include "client/pages/QorPages.h"
+#include "client/workers/UInterThread.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,11 +1,11 @@
 #include "UFrmBindAgent.h"
 #include "ui_UFrmBindAgent.h"
 
-#include "BalloonTip.h"
-#include "FileFun.h"
-#include "GlobalVars_Unt.h"
-#include "UInterThread.h"
-#include "UserInfo.h"
+#include "common/widgets/BalloonTip.h"
+#include "common/FileFun.h"
+#include "client/globals/GlobalVars_Unt.h"
+#include "client/workers/UInterThread.h"
+#include "client/config/UserInfo.h"
 
 #include <QShowEvent>
 #include <QRegularExpression>

@@ -1,9 +1,9 @@
 #include "UFrmChangePwd.h"
 #include "ui_UFrmChangePwd.h"
 
-#include "GlobalVars_Unt.h"
-#include "UInterThread.h"
-#include "UserInfo.h"
+#include "client/globals/GlobalVars_Unt.h"
+#include "client/workers/UInterThread.h"
+#include "client/config/UserInfo.h"
 
 #include <QShowEvent>
 

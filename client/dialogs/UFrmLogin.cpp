@@ -1,11 +1,11 @@
 #include "UFrmLogin.h"
 #include "ui_UFrmLogin.h"
 
-#include "BalloonTip.h"
-#include "FileFun.h"
-#include "GlobalVars_Unt.h"
-#include "KXConfig.h"
-#include "UInterThread.h"
+#include "common/widgets/BalloonTip.h"
+#include "common/FileFun.h"
+#include "client/globals/GlobalVars_Unt.h"
+#include "client/config/KXConfig.h"
+#include "client/workers/UInterThread.h"
 
 #include <QShowEvent>
 #include <QKeyEvent>

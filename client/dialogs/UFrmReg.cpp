@@ -1,10 +1,10 @@
 #include "UFrmReg.h"
 #include "ui_UFrmReg.h"
 
-#include "GlobalVars_Unt.h"
-#include "KXConfig.h"
-#include "UInterThread.h"
-#include "UserInfo.h"
+#include "client/globals/GlobalVars_Unt.h"
+#include "client/config/KXConfig.h"
+#include "client/workers/UInterThread.h"
+#include "client/config/UserInfo.h"
 
 #include <QShowEvent>
 #include <QRegularExpression>

@@ -1,10 +1,10 @@
 #include "GlobalVars_Unt.h"
 
-#include "KXConfig.h"
-#include "UKXInterface.h"
-#include "UserInfo.h"
+#include "client/config/KXConfig.h"
+#include "client/service/UKXInterface.h"
+#include "client/config/UserInfo.h"
 
-#include "Platform.h"
+#include "platform/Platform.h"
 
 TUserInfo *GUserInfo = nullptr;
 TConfig *GConfig = nullptr;

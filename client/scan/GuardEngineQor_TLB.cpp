@@ -1,6 +1,6 @@
 #include "GuardEngineQor_TLB.h"
 
-#include "Platform.h"
+#include "platform/Platform.h"
 
 #include <QCoreApplication>
 #include <QDir>

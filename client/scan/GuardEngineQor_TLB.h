@@ -3,7 +3,7 @@
 // over the engine's interfaces, and the event sink that brings the scanner's events
 // onto the thread that owns the wrapper (the window thread).
 
-#include "GuardEngineQorIntf.h"
+#include "engine/abi/GuardEngineQorIntf.h"
 
 #include <QObject>
 #include <QString>

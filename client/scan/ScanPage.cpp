@@ -1,10 +1,10 @@
 #include "ScanPage.h"
 
-#include "FileFun.h"
-#include "GlobalVars_Unt.h"
-#include "KXConfig.h"
-#include "Log.h"
-#include "QorPages.h"
+#include "common/FileFun.h"
+#include "client/globals/GlobalVars_Unt.h"
+#include "client/config/KXConfig.h"
+#include "common/Log.h"
+#include "client/pages/QorPages.h"
 
 #include <QCheckBox>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "ScanReport.h"
 
-#include "Log.h"
+#include "common/Log.h"
 
 #include <QElapsedTimer>
 #include <QFile>

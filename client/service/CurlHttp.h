@@ -2,7 +2,7 @@
 // The service layer's plain HTTP requests, over the programs' HTTP client
 // (HttpClient.h, which this header brings in) with its time limits.
 
-#include "HttpClient.h"
+#include "common/HttpClient.h"
 
 #include <QString>
 

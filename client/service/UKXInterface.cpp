@@ -1,9 +1,9 @@
 #include "UKXInterface.h"
 
 #include "CurlHttp.h"
-#include "KXConfig.h"
-#include "Logger_Unt.h"
-#include "UserInfo.h"
+#include "client/config/KXConfig.h"
+#include "common/Logger_Unt.h"
+#include "client/config/UserInfo.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

@@ -1,9 +1,9 @@
 #include "AccountJobThread.h"
 
-#include "CurlHttp.h"
-#include "GlobalVars_Unt.h"
-#include "KXConfig.h"
-#include "UKXInterface.h"
+#include "client/service/CurlHttp.h"
+#include "client/globals/GlobalVars_Unt.h"
+#include "client/config/KXConfig.h"
+#include "client/service/UKXInterface.h"
 
 TAccountJobThread::TAccountJobThread(TJob job, TDoneEvent onDone)
     : TBaseThread(true, 5), FJob(std::move(job)), FOnDone(std::move(onDone))

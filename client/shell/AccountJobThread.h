@@ -9,7 +9,7 @@
 // handler has run, and calls Detach before the owner goes away: the result
 // then reaches nobody and the request under way is broken off.
 
-#include "Base_Thread.h"
+#include "common/Base_Thread.h"
 
 #include <QHash>
 #include <QString>

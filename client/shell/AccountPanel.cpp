@@ -6,15 +6,15 @@
 #include "Images.h"
 #include "PNGButton.h"
 
-#include "CurlHttp.h"
-#include "FileFun.h"
-#include "GlobalVars_Unt.h"
-#include "KXConfig.h"
-#include "Log.h"
-#include "Logger_Unt.h"
-#include "UInterThread.h"
-#include "UKXInterface.h"
-#include "UserInfo.h"
+#include "client/service/CurlHttp.h"
+#include "common/FileFun.h"
+#include "client/globals/GlobalVars_Unt.h"
+#include "client/config/KXConfig.h"
+#include "common/Log.h"
+#include "common/Logger_Unt.h"
+#include "client/workers/UInterThread.h"
+#include "client/service/UKXInterface.h"
+#include "client/config/UserInfo.h"
 
 #include <QAction>
 #include <QCursor>

@@ -1,16 +1,16 @@
 #include "Bridge.h"
 
 #include "Chromium.h"
-#include "FileFun.h"
-#include "GlobalVars_Unt.h"
-#include "KXConfig.h"
-#include "Logger_Unt.h"
-#include "UKXInterface.h"
-#include "UploadThread.h"
+#include "common/FileFun.h"
+#include "client/globals/GlobalVars_Unt.h"
+#include "client/config/KXConfig.h"
+#include "common/Logger_Unt.h"
+#include "client/service/UKXInterface.h"
+#include "client/workers/UploadThread.h"
 #include "UFrm_Browser.h"
 #include "UMain.h"
-#include "UserInfo.h"
-#include "Process.h"
+#include "client/config/UserInfo.h"
+#include "platform/Process.h"
 
 #include <QClipboard>
 #include <QDir>

@@ -2,7 +2,7 @@
 
 #include "Chromium.h"
 
-#include "FileFun.h"
+#include "common/FileFun.h"
 
 #include <QColor>
 

@@ -1,7 +1,7 @@
 #include "Chromium.h"
 
-#include "Platform.h"
-#include "Process.h"
+#include "platform/Platform.h"
+#include "platform/Process.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -69,8 +69,14 @@ TChromium::TChromium(QWidget *parent) : QWebEngineView(parent)
     setPage(pg);
     connect(pg, &QWebEnginePage::loadingChanged, this, &TChromium::OnLoadingChanged);
     connect(pg, &QWebEnginePage::urlChanged, this, [this](const QUrl &url) {
-        if (url.isValid() && !url.isEmpty())
-            FUrl = url.toString();
+        if (!url.isValid() || url.isEmpty())
+            return;
+        if (!FAsked.isEmpty()) {
+            if (!SameUrl(url, FAsked))
+                return;
+            FAsked.clear();
+        }
+        FUrl = url.toString();
     });
 }
 
@@ -117,8 +123,15 @@ void TChromium::Load(const QString &address)
 {
     const QUrl url = ToUrl(address);
     FUrl = url.toString();
+    FAsked = url;
     FLoading = true; // from the request on, not only once the engine reports the start
     load(url);
+}
+
+bool TChromium::SameUrl(const QUrl &a, const QUrl &b)
+{
+    const auto form = QUrl::NormalizePathSegments | QUrl::StripTrailingSlash;
+    return a.adjusted(form) == b.adjusted(form);
 }
 
 QString TChromium::MainFrameUrl() const
@@ -135,6 +148,8 @@ void TChromium::OnLoadingChanged(const QWebEngineLoadingInfo &info)
 {
     switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
+        if (!FAsked.isEmpty() && SameUrl(info.url(), FAsked))
+            FAsked.clear(); // from here on (redirects included) the engine tells where the page is
         FLoading = true;
         emit LoadStart(this);
         break;

@@ -85,7 +85,12 @@ protected:
 private:
     void OnLoadingChanged(const QWebEngineLoadingInfo &info);
 
+    static bool SameUrl(const QUrl &a, const QUrl &b);
+
     QString FUrl;
+    // The address last asked for until the engine starts loading it: address
+    // changes reported meanwhile belong to the page it replaces.
+    QUrl FAsked;
     QString FDefaultUrl;
     MenuMode FMenu = MenuMode::Standard;
     PopupMode FPopups = PopupMode::OwnWindow;

@@ -8,13 +8,13 @@
 #include "UFrm_Browser.h"
 #include "UMain.h"
 
-#include "Base_Thread.h"
-#include "FileFun.h"
-#include "GlobalVars_Unt.h"
-#include "Logger_Unt.h"
+#include "common/Base_Thread.h"
+#include "common/FileFun.h"
+#include "client/globals/GlobalVars_Unt.h"
+#include "common/Logger_Unt.h"
 
-#include "InstanceLock.h"
-#include "Platform.h"
+#include "platform/InstanceLock.h"
+#include "platform/Platform.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -1,10 +1,10 @@
 #include "DesktopMessages.h"
 
-#include "FileFun.h"
-#include "Logger_Unt.h"
+#include "common/FileFun.h"
+#include "common/Logger_Unt.h"
 
-#include "GlobalHotKey.h"
-#include "Platform.h"
+#include "platform/GlobalHotKey.h"
+#include "platform/Platform.h"
 
 #include <QFileInfo>
 #include <QLocalServer>

@@ -1,7 +1,7 @@
 #include "Images.h"
 
-#include "FileFun.h"
-#include "QorPages.h"
+#include "common/FileFun.h"
+#include "client/pages/QorPages.h"
 
 #include <QFileInfo>
 #include <QIcon>

@@ -10,8 +10,8 @@
 #include "UpdaterStatus.h"
 
 
-#include "GlobalVars_Unt.h"
-#include "UserInfo.h"
+#include "client/globals/GlobalVars_Unt.h"
+#include "client/config/UserInfo.h"
 
 #include <QApplication>
 #include <QCheckBox>

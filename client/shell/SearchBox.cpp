@@ -1,8 +1,8 @@
 #include "SearchBox.h"
 
-#include "UGetKeyThread.h"
+#include "client/workers/UGetKeyThread.h"
 
-#include "Process.h"
+#include "platform/Process.h"
 
 #include <QAbstractButton>
 #include <QEvent>

@@ -1,12 +1,12 @@
 #include "Startup.h"
 
-#include "FileFun.h"
-#include "Log.h"
+#include "common/FileFun.h"
+#include "common/Log.h"
 
-#include "Desktop.h"
-#include "FileSystem.h"
-#include "Platform.h"
-#include "Process.h"
+#include "platform/Desktop.h"
+#include "platform/FileSystem.h"
+#include "platform/Platform.h"
+#include "platform/Process.h"
 
 #include <quazip.h>
 #include <quazipfile.h>

@@ -2,8 +2,8 @@
 
 #include "Images.h"
 
-#include "Desktop.h"
-#include "Platform.h"
+#include "platform/Desktop.h"
+#include "platform/Platform.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,10 +1,10 @@
 #include "UpdaterStatus.h"
 
-#include "UpdateThread.h"
+#include "client/workers/UpdateThread.h"
 
-#include "AppInfo.h"
-#include "GlobalVars_Unt.h"
-#include "KXConfig.h"
+#include "common/AppInfo.h"
+#include "client/globals/GlobalVars_Unt.h"
+#include "client/config/KXConfig.h"
 
 #include <QAction>
 #include <QApplication>

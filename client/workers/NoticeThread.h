@@ -11,7 +11,7 @@
 // its owner ends it with StopAndWait (also done by the destructor and by
 // TBaseThread::ShutdownAll), which also breaks off a poll under way.
 
-#include "Base_Thread.h"
+#include "common/Base_Thread.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #include "UGetKeyThread.h"
 
-#include "CurlHttp.h"
-#include "GlobalVars_Unt.h"
-#include "KXConfig.h"
+#include "client/service/CurlHttp.h"
+#include "client/globals/GlobalVars_Unt.h"
+#include "client/config/KXConfig.h"
 #include "UrlEncode.h"
 
 #include <QJsonArray>

@@ -5,7 +5,7 @@
 // The worker frees itself after OnEnd. Any number may run at once; the
 // receiver compares Keyword with the current text.
 
-#include "Base_Thread.h"
+#include "common/Base_Thread.h"
 
 #include <QString>
 #include <QStringList>

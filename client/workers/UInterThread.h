@@ -17,7 +17,7 @@
 // it has ended, so two never share the connection, and StopJob stops
 // GInterface only while this runner's own operation is running.
 
-#include "Base_Thread.h"
+#include "common/Base_Thread.h"
 
 #include <QString>
 #include <QStringList>

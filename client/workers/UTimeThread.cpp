@@ -1,9 +1,9 @@
 #include "UTimeThread.h"
 
-#include "GlobalVars_Unt.h"
-#include "KXConfig.h"
-#include "UKXInterface.h"
-#include "UserInfo.h"
+#include "client/globals/GlobalVars_Unt.h"
+#include "client/config/KXConfig.h"
+#include "client/service/UKXInterface.h"
+#include "client/config/UserInfo.h"
 
 TTimeThread::TTimeThread() : TBaseThread(true, 5) {}
 

@@ -11,7 +11,7 @@
 // TBaseThread::ShutdownAll) before the session record and the settings are
 // freed; a refresh under way is broken off.
 
-#include "Base_Thread.h"
+#include "common/Base_Thread.h"
 
 #include <functional>
 #include <mutex>

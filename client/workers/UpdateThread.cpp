@@ -1,13 +1,13 @@
 #include "UpdateThread.h"
 
-#include "FileFun.h"
-#include "GlobalVars_Unt.h"
-#include "KXConfig.h"
-#include "Log.h"
-#include "Logger_Unt.h"
-#include "UIdHttp.h"
+#include "common/FileFun.h"
+#include "client/globals/GlobalVars_Unt.h"
+#include "client/config/KXConfig.h"
+#include "common/Log.h"
+#include "common/Logger_Unt.h"
+#include "common/UIdHttp.h"
 
-#include "Platform.h"
+#include "platform/Platform.h"
 
 #include <QDomDocument>
 #include <QFile>

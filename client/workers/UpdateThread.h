@@ -21,8 +21,8 @@
 // StopAndWait (also done by the destructor), which breaks off a transfer.
 // Events run on the window thread through Synchronize.
 
-#include "Base_Thread.h"
-#include "Minisign.h"
+#include "common/Base_Thread.h"
+#include "common/sign/Minisign.h"
 
 #include <QString>
 

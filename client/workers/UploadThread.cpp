@@ -1,7 +1,7 @@
 #include "UploadThread.h"
 
-#include "HttpClient.h"
-#include "Logger_Unt.h"
+#include "common/HttpClient.h"
+#include "common/Logger_Unt.h"
 #include "UrlEncode.h"
 
 #include <QFileInfo>

@@ -7,7 +7,7 @@
 // A file that cannot be read reports "失败" and the batch goes on. The worker
 // frees itself after OnAllDone.
 
-#include "Base_Thread.h"
+#include "common/Base_Thread.h"
 
 #include <QFile>
 #include <QPointer>

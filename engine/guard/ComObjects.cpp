@@ -1,9 +1,9 @@
 // The component objects of the engine library and its C entry points.
 
-#include "GuardEngineQorIntf.h"
+#include "engine/abi/GuardEngineQorIntf.h"
 #include "ScanCore.h"
 
-#include "Platform.h"
+#include "platform/Platform.h"
 
 #include <QDir>
 #include <QFile>

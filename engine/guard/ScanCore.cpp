@@ -1,6 +1,6 @@
 #include "ScanCore.h"
 
-#include "Platform.h"
+#include "platform/Platform.h"
 
 #include <clamav.h>
 

@@ -1,9 +1,9 @@
 // Desktop integration after the freedesktop.org standards: Desktop Entry files, the
 // applications menu (merged menu files) and mimeapps.list.
 
-#include "Desktop.h"
-#include "FileSystem.h"
-#include "Platform.h"
+#include "platform/Desktop.h"
+#include "platform/FileSystem.h"
+#include "platform/Platform.h"
 
 #include <QDir>
 #include <QFile>

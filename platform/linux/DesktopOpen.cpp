@@ -1,7 +1,7 @@
 // Opening files and addresses with the desktop's programs: the one part of the
 // platform layer that needs Qt's GUI module, built as its own library.
 
-#include "Process.h"
+#include "platform/Process.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 // File-system operations over POSIX calls, relative to open folder handles so that a link
 // swapped in during the walk is never followed.
 
-#include "FileSystem.h"
+#include "platform/FileSystem.h"
 
 #include <QFile>
 #include <QFileInfo>

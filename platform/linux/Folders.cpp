@@ -1,6 +1,6 @@
 // Folders and machine facts of the Linux desktop (XDG base directories).
 
-#include "Platform.h"
+#include "platform/Platform.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 // it drops it. The grab is made for every state of the lock modifiers (Caps
 // Lock, Num Lock, Scroll Lock), so that they do not hide the key.
 
-#include "GlobalHotKey.h"
+#include "platform/GlobalHotKey.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // Single-instance lock: an exclusive flock on a file in the user's runtime folder.
 
-#include "InstanceLock.h"
-#include "Platform.h"
+#include "platform/InstanceLock.h"
+#include "platform/Platform.h"
 
 #include <QFile>
 

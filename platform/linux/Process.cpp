@@ -1,6 +1,6 @@
 // Processes through /proc, signals and QProcess.
 
-#include "Process.h"
+#include "platform/Process.h"
 
 #include <QDir>
 #include <QFile>

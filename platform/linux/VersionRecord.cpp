@@ -3,7 +3,7 @@
 // The section headers are read to find the section; 32- and 64-bit files of this machine's
 // byte order are understood.
 
-#include "VersionRecord.h"
+#include "platform/VersionRecord.h"
 
 #include <QFile>
 

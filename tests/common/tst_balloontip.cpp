@@ -1,7 +1,7 @@
 // The balloon tip: plain-text title and text, the icon, where its tail points, and
 // that it is gone once the time has passed.
 
-#include "BalloonTip.h"
+#include "common/widgets/BalloonTip.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

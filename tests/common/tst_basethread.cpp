@@ -1,6 +1,6 @@
 // Worker life cycle: what runs, in which order, on which thread, and how it ends.
-#include "Base_Thread.h"
-#include "Log.h"
+#include "common/Base_Thread.h"
+#include "common/Log.h"
 
 #include <QDate>
 #include <QDir>

@@ -1,11 +1,11 @@
 // TIdHttp2::DownFile against a real qor-devserver: resume and restart rules, the
 // conditional request, retries, Progress and Disconnect.
 
-#include "DevServerProcess.h"
-#include "FileFun.h"
-#include "NetLimits.h"
-#include "SilentServer.h"
-#include "UIdHttp.h"
+#include "tests/support/DevServerProcess.h"
+#include "common/FileFun.h"
+#include "common/NetLimits.h"
+#include "tests/support/SilentServer.h"
+#include "common/UIdHttp.h"
 
 #include <QDate>
 #include <QDir>

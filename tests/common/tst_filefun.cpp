@@ -1,7 +1,7 @@
 // File and system utilities, with temporary HOME and XDG folders.
 
-#include "FileFun.h"
-#include "TestFiles.h"
+#include "common/FileFun.h"
+#include "tests/support/TestFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>

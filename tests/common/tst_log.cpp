@@ -1,8 +1,8 @@
 // The two daily log files: line formats, folder creation and the scrambling.
-#include "AppInfo.h"
-#include "FileFun.h"
-#include "Log.h"
-#include "Logger_Unt.h"
+#include "common/AppInfo.h"
+#include "common/FileFun.h"
+#include "common/Log.h"
+#include "common/Logger_Unt.h"
 
 #include <QDate>
 #include <QDir>

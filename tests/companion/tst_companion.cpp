@@ -1,7 +1,7 @@
 // The companion program as a process: it restarts the client beside it on
 // "RESET <path>", also one that ignores SIGTERM, refuses every other path,
 // survives long and binary input and runs once per user.
-#include "Process.h"
+#include "platform/Process.h"
 
 #include <QDate>
 #include <QDir>

@@ -2,12 +2,12 @@
 // newer client, the updater fetches it as "Ventrell.bak" and asks the companion
 // to restart the running client, and the client's start-up puts the new
 // program in place: the client that runs afterwards is the new one.
-#include "DevServerProcess.h"
-#include "KxIni.h"
-#include "UpdateThread.h"
+#include "tests/support/DevServerProcess.h"
+#include "tests/support/KxIni.h"
+#include "client/workers/UpdateThread.h"
 
-#include "Process.h"
-#include "VersionRecord.h"
+#include "platform/Process.h"
+#include "platform/VersionRecord.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // qor-devserver's update and download host and its control endpoint, spoken to
 // over plain HTTP (libcurl).
 
-#include "DevServerProcess.h"
+#include "tests/support/DevServerProcess.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

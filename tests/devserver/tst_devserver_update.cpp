@@ -1,11 +1,11 @@
 // qor-devserver's update descriptions: generated from a folder of programs at
 // start, signed with the development key (checked with our verifier and with
 // the minisign tool), and a published newer client.
-#include "DevServerProcess.h"
-#include "Minisign.h"
-#include "RunProgram.h"
+#include "tests/support/DevServerProcess.h"
+#include "common/sign/Minisign.h"
+#include "tests/support/RunProgram.h"
 
-#include "VersionRecord.h"
+#include "platform/VersionRecord.h"
 
 #include <QCoreApplication>
 #include <QDir>

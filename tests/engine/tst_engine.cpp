@@ -1,6 +1,6 @@
 // The reference scan engine, driven through the client's binding in a private home.
-#include "GuardEngineQor_TLB.h"
-#include "RunProgram.h"
+#include "client/scan/GuardEngineQor_TLB.h"
+#include "tests/support/RunProgram.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,7 +7,7 @@
 
 #include "FuzzSupport.h"
 
-#include "DevServer.h"
+#include "devserver/DevServer.h"
 
 #include <QDirIterator>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 // only for a successful answer whose data is a list of at least two objects.
 
 #include "FuzzSupport.h"
-#include "UGetKeyThread.h"
+#include "client/workers/UGetKeyThread.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

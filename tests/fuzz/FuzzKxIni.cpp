@@ -3,8 +3,8 @@
 // value with line breaks stays one value (it adds no key or section).
 
 #include "FuzzSupport.h"
-#include "IniFile.h"
-#include "KXConfig.h"
+#include "client/config/IniFile.h"
+#include "client/config/KXConfig.h"
 
 #include <QFile>
 #include <QStringList>

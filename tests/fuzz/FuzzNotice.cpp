@@ -2,7 +2,7 @@
 // message reported has a content and comes from an element of the answer.
 
 #include "FuzzSupport.h"
-#include "NoticeThread.h"
+#include "client/workers/NoticeThread.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

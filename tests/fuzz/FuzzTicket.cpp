@@ -7,8 +7,8 @@
 
 #include "ServedAnswers.h"
 
-#include "KXConfig.h"
-#include "UserInfo.h"
+#include "client/config/KXConfig.h"
+#include "client/config/UserInfo.h"
 
 #include <QUrl>
 

@@ -3,7 +3,7 @@
 // and a reported success left at least one file there.
 
 #include "FuzzSupport.h"
-#include "Startup.h"
+#include "client/shell/Startup.h"
 
 #include <QDirIterator>
 #include <QFile>

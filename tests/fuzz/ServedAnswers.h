@@ -7,7 +7,7 @@
 // Requests after the last record end with a transport error. Pauses are skipped.
 
 #include "FuzzSupport.h"
-#include "UKXInterface.h"
+#include "client/service/UKXInterface.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -2,14 +2,14 @@
 // into temporary folders from a private devserver (engine package signed with the
 // development key the test build trusts).
 
-#include "DevServerProcess.h"
-#include "FileFun.h"
-#include "FrmMain.h"
-#include "UnzipThread.h"
+#include "tests/support/DevServerProcess.h"
+#include "common/FileFun.h"
+#include "installer/FrmMain.h"
+#include "installer/UnzipThread.h"
 
-#include "Desktop.h"
-#include "Platform.h"
-#include "Process.h"
+#include "platform/Desktop.h"
+#include "platform/Platform.h"
+#include "platform/Process.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

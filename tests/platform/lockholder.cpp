@@ -1,5 +1,5 @@
 // Takes the instance lock NAME and keeps it until killed. Prints "locked" or "busy".
-#include "InstanceLock.h"
+#include "platform/InstanceLock.h"
 
 #include <cstdio>
 #include <unistd.h>

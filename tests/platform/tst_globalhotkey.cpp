@@ -2,7 +2,7 @@
 // while a window of another program has the focus; a key that another program
 // holds is reported as not grabbed; the grab is released with the object.
 
-#include "GlobalHotKey.h"
+#include "platform/GlobalHotKey.h"
 
 #include <QGuiApplication>
 #include <QSignalSpy>

@@ -1,11 +1,11 @@
 // Platform layer against temporary HOME and XDG folders.
 
-#include "Desktop.h"
-#include "FileSystem.h"
-#include "InstanceLock.h"
-#include "Platform.h"
-#include "Process.h"
-#include "VersionRecord.h"
+#include "platform/Desktop.h"
+#include "platform/FileSystem.h"
+#include "platform/InstanceLock.h"
+#include "platform/Platform.h"
+#include "platform/Process.h"
+#include "platform/VersionRecord.h"
 
 #include <QCoreApplication>
 #include <QDir>

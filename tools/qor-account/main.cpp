@@ -13,11 +13,11 @@
 // given as "-" is read from standard input, one line per "-". Exit code 0 when
 // the result is "成功", 1 for any other result, 2 for a usage error.
 
-#include "Base_Thread.h"
-#include "FileFun.h"
-#include "GlobalVars_Unt.h"
-#include "UInterThread.h"
-#include "UserInfo.h"
+#include "common/Base_Thread.h"
+#include "common/FileFun.h"
+#include "client/globals/GlobalVars_Unt.h"
+#include "client/workers/UInterThread.h"
+#include "client/config/UserInfo.h"
 
 #include <QCoreApplication>
 #include <QDir>

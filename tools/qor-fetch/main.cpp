@@ -2,7 +2,7 @@
 // Downloads URL to FILE the way the client and the installer do (TIdHttp2::DownFile),
 // showing the progress percentage. Exit status 0 on success, 1 on failure.
 
-#include "UIdHttp.h"
+#include "common/UIdHttp.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

@@ -3,7 +3,7 @@
 //   qor-scan --repair ID...        move findings of the last scan into the quarantine
 //   qor-scan --trust ID...         trust findings; --untrust ID... forgets them; --trusted lists them
 //   qor-scan --quarantine          list the quarantine; --restore ID... puts files back
-#include "GuardEngineQor_TLB.h"
+#include "client/scan/GuardEngineQor_TLB.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

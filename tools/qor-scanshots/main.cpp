@@ -3,10 +3,10 @@
 //   qor-scanshots FOLDER
 // Meant for a demonstration home: HOME and the XDG folders should point at a folder
 // prepared for it, with the engine registered there.
-#include "FileFun.h"
-#include "GlobalVars_Unt.h"
-#include "ScanPage.h"
-#include "Startup.h"
+#include "common/FileFun.h"
+#include "client/globals/GlobalVars_Unt.h"
+#include "client/scan/ScanPage.h"
+#include "client/shell/Startup.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -1,7 +1,7 @@
 // qor-setversion FILE VERSION: rewrites the version record of an executable or library
 // built by this project, in place.
 
-#include "VersionRecord.h"
+#include "platform/VersionRecord.h"
 
 #include <QString>
 

@@ -1,5 +1,5 @@
 // Prints event-log files (.LOG1) unscrambled, one line per record.
-#include "Log.h"
+#include "common/Log.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -3,13 +3,13 @@
 // (with the move of an older Login/Pwd out of the file). Runs in a D-Bus
 // session with a secret store.
 
-#include "GlobalVars_Unt.h"
-#include "Platform.h"
-#include "KXConfig.h"
-#include "PasswordStore.h"
-#include "UKXInterface.h"
-#include "UserInfo.h"
-#include "TestFiles.h"
+#include "client/globals/GlobalVars_Unt.h"
+#include "platform/Platform.h"
+#include "client/config/KXConfig.h"
+#include "client/config/PasswordStore.h"
+#include "client/service/UKXInterface.h"
+#include "client/config/UserInfo.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>

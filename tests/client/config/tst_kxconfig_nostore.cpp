@@ -1,8 +1,8 @@
 // Without a reachable secret store the password is remembered for this run
 // only, the settings say so, and nothing secret reaches the file.
 
-#include "KXConfig.h"
-#include "TestFiles.h"
+#include "client/config/KXConfig.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>

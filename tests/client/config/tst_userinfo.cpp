@@ -1,6 +1,6 @@
 // The session record: PrintClass, Clear, Assign, and use from several threads.
 
-#include "UserInfo.h"
+#include "client/config/UserInfo.h"
 
 #include <QLocale>
 #include <QtTest>

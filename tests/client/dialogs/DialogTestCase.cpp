@@ -1,10 +1,10 @@
 #include "DialogTestCase.h"
 
-#include "Base_Thread.h"
-#include "GlobalVars_Unt.h"
-#include "KXConfig.h"
-#include "PasswordStore.h"
-#include "UserInfo.h"
+#include "common/Base_Thread.h"
+#include "client/globals/GlobalVars_Unt.h"
+#include "client/config/KXConfig.h"
+#include "client/config/PasswordStore.h"
+#include "client/config/UserInfo.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -3,7 +3,7 @@
 // settings, plus a clean sign-in state before each test function, and helpers
 // that answer the dialogs' message boxes and read their balloon tips.
 
-#include "WorkerTestCase.h"
+#include "tests/client/workers/WorkerTestCase.h"
 
 #include <QPointer>
 #include <QStringList>

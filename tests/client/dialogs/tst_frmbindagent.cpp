@@ -3,9 +3,9 @@
 
 #include "DialogTestCase.h"
 
-#include "GlobalVars_Unt.h"
-#include "UFrmBindAgent.h"
-#include "UserInfo.h"
+#include "client/globals/GlobalVars_Unt.h"
+#include "client/dialogs/UFrmBindAgent.h"
+#include "client/config/UserInfo.h"
 
 #include <QLabel>
 #include <QLineEdit>

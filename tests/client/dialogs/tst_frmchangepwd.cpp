@@ -4,10 +4,10 @@
 
 #include "DialogTestCase.h"
 
-#include "GlobalVars_Unt.h"
-#include "UFrmChangePwd.h"
-#include "UKXInterface.h"
-#include "UserInfo.h"
+#include "client/globals/GlobalVars_Unt.h"
+#include "client/dialogs/UFrmChangePwd.h"
+#include "client/service/UKXInterface.h"
+#include "client/config/UserInfo.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -4,11 +4,11 @@
 
 #include "DialogTestCase.h"
 
-#include "Base_Thread.h"
-#include "GlobalVars_Unt.h"
-#include "KXConfig.h"
-#include "UFrmLogin.h"
-#include "UserInfo.h"
+#include "common/Base_Thread.h"
+#include "client/globals/GlobalVars_Unt.h"
+#include "client/config/KXConfig.h"
+#include "client/dialogs/UFrmLogin.h"
+#include "client/config/UserInfo.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -4,10 +4,10 @@
 
 #include "DialogTestCase.h"
 
-#include "GlobalVars_Unt.h"
-#include "KXConfig.h"
-#include "UFrmLogin.h"
-#include "UserInfo.h"
+#include "client/globals/GlobalVars_Unt.h"
+#include "client/config/KXConfig.h"
+#include "client/dialogs/UFrmLogin.h"
+#include "client/config/UserInfo.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -4,11 +4,11 @@
 
 #include "DialogTestCase.h"
 
-#include "GlobalVars_Unt.h"
-#include "KXConfig.h"
-#include "UFrmReg.h"
-#include "UKXInterface.h"
-#include "UserInfo.h"
+#include "client/globals/GlobalVars_Unt.h"
+#include "client/config/KXConfig.h"
+#include "client/dialogs/UFrmReg.h"
+#include "client/service/UKXInterface.h"
+#include "client/config/UserInfo.h"
 
 #include <QCheckBox>
 #include <QLabel>

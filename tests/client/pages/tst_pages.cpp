@@ -2,7 +2,7 @@
 // finds its files, and that the pages' scripts do what the client relies on.
 #include "tst_pages.h"
 
-#include "QorPages.h"
+#include "client/pages/QorPages.h"
 
 #include <JlCompress.h>
 

@@ -10,7 +10,7 @@
 //   O^cat^item        OnOK                 G^item^percent  OnProgress
 //   X^dispid          an event the client does not know
 
-#include "GuardEngineQorIntf.h"
+#include "engine/abi/GuardEngineQorIntf.h"
 
 #include <atomic>
 #include <chrono>

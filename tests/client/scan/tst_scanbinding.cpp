@@ -1,5 +1,5 @@
 // The client's binding to the scan engine component, against a scripted engine library.
-#include "GuardEngineQor_TLB.h"
+#include "client/scan/GuardEngineQor_TLB.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,13 +1,13 @@
 // The security tab's scan page driven by its controls, against the reference engine
 // (registered with regsvr in a private home, fixture files made here) and against the
 // scripted test engine for texts the reference engine never produces.
-#include "GlobalVars_Unt.h"
-#include "GuardEngineQor_TLB.h"
-#include "KXConfig.h"
-#include "RunProgram.h"
-#include "ScanPage.h"
-#include "FileFun.h"
-#include "Startup.h"
+#include "client/globals/GlobalVars_Unt.h"
+#include "client/scan/GuardEngineQor_TLB.h"
+#include "client/config/KXConfig.h"
+#include "tests/support/RunProgram.h"
+#include "client/scan/ScanPage.h"
+#include "common/FileFun.h"
+#include "client/shell/Startup.h"
 
 #include <QCheckBox>
 #include <QDir>

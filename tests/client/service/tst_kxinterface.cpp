@@ -2,15 +2,15 @@
 // loops and their stop rule, every operation's success and failure mapping,
 // and the single sign-on tickets.
 
-#include "CurlHttp.h"
-#include "KXConfig.h"
-#include "NetLimits.h"
-#include "UKXInterface.h"
-#include "UserInfo.h"
+#include "client/service/CurlHttp.h"
+#include "client/config/KXConfig.h"
+#include "common/NetLimits.h"
+#include "client/service/UKXInterface.h"
+#include "client/config/UserInfo.h"
 
-#include "DevServerProcess.h"
-#include "KxIni.h"
-#include "SilentServer.h"
+#include "tests/support/DevServerProcess.h"
+#include "tests/support/KxIni.h"
+#include "tests/support/SilentServer.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -4,21 +4,21 @@
 // holding up the window, the automatic and the web-link sign-in, the account
 // dialogs' close handling, the profile links and sign-out.
 
-#include "AccountPanel.h"
-#include "Chromium.h"
-#include "PNGButton.h"
-#include "Startup.h"
+#include "client/shell/AccountPanel.h"
+#include "client/shell/Chromium.h"
+#include "client/shell/PNGButton.h"
+#include "client/shell/Startup.h"
 
-#include "Base_Thread.h"
-#include "FileFun.h"
-#include "GlobalVars_Unt.h"
-#include "KXConfig.h"
-#include "Log.h"
-#include "UKXInterface.h"
-#include "UserInfo.h"
+#include "common/Base_Thread.h"
+#include "common/FileFun.h"
+#include "client/globals/GlobalVars_Unt.h"
+#include "client/config/KXConfig.h"
+#include "common/Log.h"
+#include "client/service/UKXInterface.h"
+#include "client/config/UserInfo.h"
 
-#include "DevServerProcess.h"
-#include "KxIni.h"
+#include "tests/support/DevServerProcess.h"
+#include "tests/support/KxIni.h"
 
 #include <QAction>
 #include <QApplication>

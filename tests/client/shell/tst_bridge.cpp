@@ -4,14 +4,14 @@
 // client writes into page scripts, and uploads with their rules and relays
 // against a private devserver.
 
-#include "Bridge.h"
+#include "client/shell/Bridge.h"
 
-#include "Chromium.h"
-#include "GlobalVars_Unt.h"
-#include "UKXInterface.h"
-#include "UserInfo.h"
+#include "client/shell/Chromium.h"
+#include "client/globals/GlobalVars_Unt.h"
+#include "client/service/UKXInterface.h"
+#include "client/config/UserInfo.h"
 
-#include "DevServerProcess.h"
+#include "tests/support/DevServerProcess.h"
 
 #include <QApplication>
 #include <QFile>

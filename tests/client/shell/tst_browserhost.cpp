@@ -2,13 +2,13 @@
 // loading overlay while a page loads, the local error page for a page that
 // fails and its "重新加载", and "返回首页".
 
-#include "BrowserHost.h"
+#include "client/shell/BrowserHost.h"
 
-#include "Chromium.h"
-#include "FileFun.h"
-#include "Startup.h"
+#include "client/shell/Chromium.h"
+#include "common/FileFun.h"
+#include "client/shell/Startup.h"
 
-#include "DevServerProcess.h"
+#include "tests/support/DevServerProcess.h"
 
 #include <QAction>
 #include <QApplication>

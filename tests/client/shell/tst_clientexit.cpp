@@ -4,15 +4,15 @@
 // destroyed, so none of them reaches freed memory (AddressSanitizer watches), and
 // it ends within its limit.
 
-#include "Startup.h"
+#include "client/shell/Startup.h"
 
-#include "GlobalVars_Unt.h"
-#include "NoticeThread.h"
-#include "UGetKeyThread.h"
-#include "UTimeThread.h"
-#include "UserInfo.h"
+#include "client/globals/GlobalVars_Unt.h"
+#include "client/workers/NoticeThread.h"
+#include "client/workers/UGetKeyThread.h"
+#include "client/workers/UTimeThread.h"
+#include "client/config/UserInfo.h"
 
-#include "TestFiles.h"
+#include "tests/support/TestFiles.h"
 
 #include <QCoreApplication>
 #include <QTcpServer>

@@ -3,7 +3,7 @@
 // XTest while a window of another program has the focus, with their fallback
 // to the client's own shortcuts when another program holds the key.
 
-#include "DesktopMessages.h"
+#include "client/shell/DesktopMessages.h"
 
 #include <QApplication>
 #include <QLocalSocket>

@@ -7,29 +7,29 @@
 // show, a sign-in through the dialog, the tickets loaded once, sign-out, and a
 // web link handed over by a second start of the client.
 
-#include "AccountPanel.h"
-#include "BrowserHost.h"
-#include "DesktopMessages.h"
-#include "Chromium.h"
-#include "NoticeStack.h"
-#include "PNGButton.h"
-#include "Startup.h"
-#include "UFrmNotice.h"
-#include "UFrm_Browser.h"
-#include "UMain.h"
+#include "client/shell/AccountPanel.h"
+#include "client/shell/BrowserHost.h"
+#include "client/shell/DesktopMessages.h"
+#include "client/shell/Chromium.h"
+#include "client/shell/NoticeStack.h"
+#include "client/shell/PNGButton.h"
+#include "client/shell/Startup.h"
+#include "client/shell/UFrmNotice.h"
+#include "client/shell/UFrm_Browser.h"
+#include "client/shell/UMain.h"
 
-#include "UFrmLogin.h"
+#include "client/dialogs/UFrmLogin.h"
 
-#include "FileFun.h"
-#include "GlobalVars_Unt.h"
-#include "KXConfig.h"
-#include "UGetKeyThread.h"
-#include "UserInfo.h"
+#include "common/FileFun.h"
+#include "client/globals/GlobalVars_Unt.h"
+#include "client/config/KXConfig.h"
+#include "client/workers/UGetKeyThread.h"
+#include "client/config/UserInfo.h"
 
-#include "Desktop.h"
-#include "InstanceLock.h"
+#include "platform/Desktop.h"
+#include "platform/InstanceLock.h"
 
-#include "DevServerProcess.h"
+#include "tests/support/DevServerProcess.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -3,10 +3,10 @@
 // buttons' selected looks, GoHome and the active browser. The pages are local
 // files, so the browsers need no server.
 
-#include "Navigation.h"
+#include "client/shell/Navigation.h"
 
-#include "Chromium.h"
-#include "PNGButton.h"
+#include "client/shell/Chromium.h"
+#include "client/shell/PNGButton.h"
 
 #include <QApplication>
 #include <QFile>

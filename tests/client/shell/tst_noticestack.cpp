@@ -2,8 +2,8 @@
 // of the work area, the text as plain text, the self-closing timers, and the
 // freeing of closed pop-ups.
 
-#include "NoticeStack.h"
-#include "UFrmNotice.h"
+#include "client/shell/NoticeStack.h"
+#include "client/shell/UFrmNotice.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -2,12 +2,12 @@
 // private devserver's portal while typing, the list's keys as real key events,
 // the mouse pick, the search page, and look-ups that outlive the box.
 
-#include "SearchBox.h"
+#include "client/shell/SearchBox.h"
 
-#include "Base_Thread.h"
-#include "UGetKeyThread.h"
+#include "common/Base_Thread.h"
+#include "client/workers/UGetKeyThread.h"
 
-#include "DevServerProcess.h"
+#include "tests/support/DevServerProcess.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -2,15 +2,15 @@
 // files with version records, the local pages, the hand-over to a newer copy and the
 // single instance of the real program.
 
-#include "Startup.h"
+#include "client/shell/Startup.h"
 
-#include "FileFun.h"
-#include "Log.h"
-#include "TestFiles.h"
+#include "common/FileFun.h"
+#include "common/Log.h"
+#include "tests/support/TestFiles.h"
 
-#include "FileSystem.h"
-#include "InstanceLock.h"
-#include "VersionRecord.h"
+#include "platform/FileSystem.h"
+#include "platform/InstanceLock.h"
+#include "platform/VersionRecord.h"
 
 #include <quazip.h>
 #include <quazipfile.h>

@@ -1,9 +1,9 @@
 // The tray icon's menu and the auto-start entry, against the autostart folder
 // of a private home.
 
-#include "TrayIcon.h"
+#include "client/shell/TrayIcon.h"
 
-#include "Desktop.h"
+#include "platform/Desktop.h"
 
 #include <QAction>
 #include <QApplication>

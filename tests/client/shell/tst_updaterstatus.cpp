@@ -1,13 +1,13 @@
 // The main window's updater part against a devserver update host: the label's
 // texts, "检测更新" only between checks, the question when a new main program
 // is ready, the companion probe and the restart command.
-#include "UpdaterStatus.h"
+#include "client/shell/UpdaterStatus.h"
 
-#include "DevServerProcess.h"
-#include "Minisign.h"
-#include "UpdateThread.h"
+#include "tests/support/DevServerProcess.h"
+#include "common/sign/Minisign.h"
+#include "client/workers/UpdateThread.h"
 
-#include "VersionRecord.h"
+#include "platform/VersionRecord.h"
 
 #include <QAction>
 #include <QApplication>

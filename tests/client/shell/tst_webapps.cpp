@@ -1,7 +1,7 @@
 // devserver's web applications: public pages signed out, single sign-on tickets,
 // sessions, sign-out addresses and the product web site.
 
-#include "DevServerProcess.h"
+#include "tests/support/DevServerProcess.h"
 
 #include <QCryptographicHash>
 #include <QEventLoop>

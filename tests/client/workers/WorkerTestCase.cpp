@@ -1,8 +1,8 @@
 #include "WorkerTestCase.h"
 
-#include "Base_Thread.h"
-#include "GlobalVars_Unt.h"
-#include "KxIni.h"
+#include "common/Base_Thread.h"
+#include "client/globals/GlobalVars_Unt.h"
+#include "tests/support/KxIni.h"
 
 #include <QDir>
 #include <QtTest>

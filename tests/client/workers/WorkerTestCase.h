@@ -13,7 +13,7 @@
 //         void someCase();
 //     };
 
-#include "DevServerProcess.h"
+#include "tests/support/DevServerProcess.h"
 
 #include <QObject>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
 // Keyword look-ups against the development server's portal.
-#include "GlobalVars_Unt.h"
-#include "NetLimits.h"
-#include "UGetKeyThread.h"
-#include "UrlEncode.h"
+#include "client/globals/GlobalVars_Unt.h"
+#include "common/NetLimits.h"
+#include "client/workers/UGetKeyThread.h"
+#include "client/workers/UrlEncode.h"
 #include "WorkerTestCase.h"
 
 #include <QCoreApplication>

@@ -1,10 +1,10 @@
 // The account operation runner against the development server: the sign-in
 // sequence and its events, failures, abandoning, and runners that overlap.
-#include "GlobalVars_Unt.h"
-#include "NetLimits.h"
-#include "UInterThread.h"
-#include "UKXInterface.h"
-#include "UserInfo.h"
+#include "client/globals/GlobalVars_Unt.h"
+#include "common/NetLimits.h"
+#include "client/workers/UInterThread.h"
+#include "client/service/UKXInterface.h"
+#include "client/config/UserInfo.h"
 #include "WorkerTestCase.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 // The notice poller against the development server's notice service.
-#include "GlobalVars_Unt.h"
-#include "NetLimits.h"
-#include "NoticeThread.h"
-#include "UserInfo.h"
+#include "client/globals/GlobalVars_Unt.h"
+#include "common/NetLimits.h"
+#include "client/workers/NoticeThread.h"
+#include "client/config/UserInfo.h"
 #include "WorkerTestCase.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // The support tool qor-account against the development server.
-#include "DevServerProcess.h"
-#include "KxIni.h"
-#include "RunProgram.h"
+#include "tests/support/DevServerProcess.h"
+#include "tests/support/KxIni.h"
+#include "tests/support/RunProgram.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
 // The periodic profile refresh against the development server.
-#include "GlobalVars_Unt.h"
-#include "NetLimits.h"
-#include "UTimeThread.h"
-#include "UserInfo.h"
+#include "client/globals/GlobalVars_Unt.h"
+#include "common/NetLimits.h"
+#include "client/workers/UTimeThread.h"
+#include "client/config/UserInfo.h"
 #include "WorkerTestCase.h"
 
 #include <QCoreApplication>

@@ -1,14 +1,14 @@
 // The updater against the development server's update host: the item rules,
 // signed descriptions and files, the ".bak" files it leaves, and the restart
 // command it sends to the companion's port.
-#include "FileFun.h"
-#include "Minisign.h"
-#include "UpdateThread.h"
+#include "common/FileFun.h"
+#include "common/sign/Minisign.h"
+#include "client/workers/UpdateThread.h"
 #include "WorkerTestCase.h"
 
-#include "Process.h"
-#include "RunProgram.h"
-#include "VersionRecord.h"
+#include "platform/Process.h"
+#include "tests/support/RunProgram.h"
+#include "platform/VersionRecord.h"
 
 #include <spawn.h>
 #include <sys/wait.h>

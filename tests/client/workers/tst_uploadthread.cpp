@@ -1,7 +1,7 @@
 // File uploads against the development server's upload endpoint.
-#include "GlobalVars_Unt.h"
-#include "NetLimits.h"
-#include "UploadThread.h"
+#include "client/globals/GlobalVars_Unt.h"
+#include "common/NetLimits.h"
+#include "client/workers/UploadThread.h"
 #include "WorkerTestCase.h"
 
 #include <QCoreApplication>

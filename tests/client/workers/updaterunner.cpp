@@ -1,8 +1,8 @@
 // Runs one check of the updater in a given folder, as the client would, and
 // ends: used by the tests that end the process at awkward moments.
 //   qor_updaterunner FOLDER UPDATE-ROOT
-#include "Base_Thread.h"
-#include "UpdateThread.h"
+#include "common/Base_Thread.h"
+#include "client/workers/UpdateThread.h"
 
 #include <QCoreApplication>
 
