@@ -146,10 +146,12 @@ void TChromium::Reload()
 
 void TChromium::OnLoadingChanged(const QWebEngineLoadingInfo &info)
 {
+    // Once the engine works on the address asked for, it tells where the page is
+    // (redirects included).
+    if (!FAsked.isEmpty() && SameUrl(info.url(), FAsked))
+        FAsked.clear();
     switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
-        if (!FAsked.isEmpty() && SameUrl(info.url(), FAsked))
-            FAsked.clear(); // from here on (redirects included) the engine tells where the page is
         FLoading = true;
         emit LoadStart(this);
         break;
