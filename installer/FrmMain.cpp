@@ -103,7 +103,7 @@ void TFrmMain::FormCreate()
     QString host = FDownloadHost;
     while (host.endsWith(QLatin1Char('/')))
         host.chop(1);
-    FUnzipThread->SetUrl(host + QStringLiteral("/download/") + TUnzipThread::PackageName());
+    FUnzipThread->SetUrl(host + QLatin1Char('/') + TUnzipThread::PackageName());
     FUnzipThread->OnDown = [this](QObject *sender, int percent) { OnDown(sender, percent); };
     FUnzipThread->OnUnzipEnd = [this](QObject *) { FinishInstall(); };
     FUnzipThread->OnStatus = [this](const QString &text) { ui->lbl_Step3_Info->setText(text); };
