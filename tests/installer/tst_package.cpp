@@ -88,6 +88,7 @@ private slots:
     void files_data();
     void files();
     void filesOwnedAndPlaced();
+    void noMaintainerScripts();
     void entriesPointIntoFolder_data();
     void entriesPointIntoFolder();
     void lintianFindsNoError();
@@ -242,6 +243,22 @@ void TestPackage::filesOwnedAndPlaced()
     // Nothing a client writes at run time is shipped.
     for (const char *name : {"KX.ini", "log/", "report/", "Ventrell.bak", "other.zip"})
         QVERIFY2(!FEntries.contains(QStringLiteral("./") + kFolder + QLatin1Char('/') + QLatin1String(name)), name);
+}
+
+void TestPackage::noMaintainerScripts()
+{
+    // Nothing runs as root when the package is installed or removed: the desktop's
+    // menu and icon caches follow /usr/share/applications and the hicolor theme
+    // through dpkg's triggers.
+    const QString control = FWork.filePath(QStringLiteral("control"));
+    QCOMPARE(Exec(QStringLiteral("dpkg-deb"), {QStringLiteral("--control"), FNew, control}).code, 0);
+    QStringList members = QDir(control).entryList(QDir::Files);
+    members.sort();
+    QCOMPARE(members, (QStringList{QStringLiteral("conffiles"), QStringLiteral("control"), QStringLiteral("md5sums")}));
+    QFile conffiles(control + QStringLiteral("/conffiles"));
+    QVERIFY(conffiles.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(conffiles.readAll()).trimmed(),
+             QStringLiteral("/etc/xdg/autostart/qortessaro-companion.desktop"));
 }
 
 QString TestPackage::EntryText(const QString &rel)
