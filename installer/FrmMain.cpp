@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStyle>
 #include <QThread>
 
 #include <quazip.h>
@@ -103,7 +104,7 @@ void TFrmMain::FormCreate()
     QString host = FDownloadHost;
     while (host.endsWith(QLatin1Char('/')))
         host.chop(1);
-    FUnzipThread->SetUrl(host + QStringLiteral("/download/") + TUnzipThread::PackageName());
+    FUnzipThread->SetUrl(host + QLatin1Char('/') + TUnzipThread::PackageName());
     FUnzipThread->OnDown = [this](QObject *sender, int percent) { OnDown(sender, percent); };
     FUnzipThread->OnUnzipEnd = [this](QObject *) { FinishInstall(); };
     FUnzipThread->OnStatus = [this](const QString &text) { ui->lbl_Step3_Info->setText(text); };
@@ -292,6 +293,9 @@ void TFrmMain::InstallFailed(const QString &text)
     ui->pageControl->setCurrentWidget(ui->rs_Step3);
     ui->lbl_Step3_Info->setText(text);
     ui->lbl_Step3_Info->setProperty("failed", true);
+    // The message shows in the colour of an error.
+    ui->lbl_Step3_Info->style()->unpolish(ui->lbl_Step3_Info);
+    ui->lbl_Step3_Info->style()->polish(ui->lbl_Step3_Info);
     QDir(FTemp).removeRecursively();
 }
 

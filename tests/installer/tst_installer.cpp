@@ -58,6 +58,8 @@ private:
     // Goes through the first two pages and starts the installation into folder.
     void StartInstall(TFrmMain &w, const QString &folder);
     bool WaitForEnd(TFrmMain &w);
+    // devserver's download host: the engine package is its "/Kavo/release/KavoDown.zip".
+    QString DownloadHost() const { return FServer->WebBase() + QStringLiteral("/download"); }
 
     std::unique_ptr<DevServerProcess> FServer;
     QTemporaryDir FRoot;
@@ -115,7 +117,7 @@ void TestInstaller::pickerSuffix()
 
 void TestInstaller::firstPages()
 {
-    TFrmMain w(FServer->WebBase());
+    TFrmMain w(DownloadHost());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QCOMPARE(w.windowTitle(), QStringLiteral("Qor安全卫士"));
@@ -213,7 +215,7 @@ void TestInstaller::tamperedPackageRefused()
     }
     const QString folder = FRoot.filePath(QStringLiteral("tampered/Qor/QorOrvik"));
     {
-        TFrmMain w(FServer->WebBase());
+        TFrmMain w(DownloadHost());
         StartInstall(w, folder);
         if (QTest::currentTestFailed())
             return;
@@ -234,7 +236,7 @@ void TestInstaller::retryWithFreshKey()
     // The first try's four attempts fail; the second try gets the package.
     QVERIFY(FServer->SetFault(DevServerProcess::Fault(path).Method(QStringLiteral("GET")).Status(503).Count(4)));
     const QString folder = FRoot.filePath(QStringLiteral("retry/Qor/QorOrvik"));
-    TFrmMain w(FServer->WebBase());
+    TFrmMain w(DownloadHost());
     StartInstall(w, folder);
     QVERIFY2(WaitForEnd(w), qPrintable(Child<QLabel>(w, "lbl_Step3_Info")->text()));
     QSet<QString> keys;
@@ -249,7 +251,7 @@ void TestInstaller::retryWithFreshKey()
 void TestInstaller::fullInstall()
 {
     const QString folder = FRoot.filePath(QStringLiteral("full/Qor/QorOrvik"));
-    TFrmMain w(FServer->WebBase());
+    TFrmMain w(DownloadHost());
     StartInstall(w, folder);
     QVERIFY2(WaitForEnd(w), qPrintable(Child<QLabel>(w, "lbl_Step3_Info")->text()));
     QCOMPARE(w.FileName(), folder + QStringLiteral("/Ventrell"));
@@ -283,7 +285,7 @@ void TestInstaller::reinstallWithoutLaunchers()
 {
     const QString folder = FRoot.filePath(QStringLiteral("again/Qor/QorOrvik"));
     {
-        TFrmMain w(FServer->WebBase());
+        TFrmMain w(DownloadHost());
         StartInstall(w, folder);
         QVERIFY(WaitForEnd(w));
     }
@@ -299,7 +301,7 @@ void TestInstaller::reinstallWithoutLaunchers()
     QFile::remove(pf::ApplicationsFolder() + QStringLiteral("/QorTessaro.desktop"));
 
     // Again over the running installation, both launcher options off.
-    TFrmMain w(FServer->WebBase());
+    TFrmMain w(DownloadHost());
     w.show();
     QTest::mouseClick(Child<QPushButton>(w, "btn_Step1_Next"), Qt::LeftButton);
     QTest::mouseClick(Child<QCheckBox>(w, "chk_Step2_Link"), Qt::LeftButton);
