@@ -285,22 +285,29 @@ void TScreenshotTour::QueueAccountTasks()
 void TScreenshotTour::QueueBridgeTasks()
 {
     const auto loaded = [this] { return AllLoaded(FMain); };
+    // The browser of the page shown: the tools page has its own, apart from the
+    // web applications' active browser.
+    const auto shown = [this]() -> TChromium * {
+        if (auto *tools = FMain->findChild<TChromium *>(QStringLiteral("chrm_Tool")); tools && tools->isVisible())
+            return tools;
+        return FMain->GetActiveChrm();
+    };
     // Loads a page of the service's site in the browser now shown, by its path.
-    const auto open = [this](const char *path) {
-        if (TChromium *c = FMain->GetActiveChrm())
+    const auto open = [shown](const char *path) {
+        if (TChromium *c = shown())
             c->Load(QUrl(c->MainFrameUrl()).resolved(QUrl(QString::fromLatin1(path))).toString());
     };
-    const auto showing = [this, loaded](const char *page) {
-        return [this, loaded, page] {
-            TChromium *c = FMain->GetActiveChrm();
+    const auto showing = [shown, loaded](const char *page) {
+        return [shown, loaded, page] {
+            TChromium *c = shown();
             return c && c->MainFrameUrl().contains(QLatin1String(page)) && loaded();
         };
     };
     // A number the page's script computes, asked again on every look.
-    const auto pageNumber = [this](const QString &script) {
+    const auto pageNumber = [shown](const QString &script) {
         auto value = std::make_shared<int>(0);
-        return [this, script, value] {
-            if (TChromium *c = FMain->GetActiveChrm())
+        return [shown, script, value] {
+            if (TChromium *c = shown())
                 c->page()->runJavaScript(script, [value](const QVariant &v) { *value = v.toInt(); });
             return *value;
         };
@@ -309,8 +316,8 @@ void TScreenshotTour::QueueBridgeTasks()
     // The tools application's bridge page: a few members called with its buttons.
     FTasks.append({loaded, [this] { FMain->btnSoftwareClick(); }});
     FTasks.append({showing("/tool"), [open] { open("/tool/bridge.html"); }});
-    FTasks.append({showing("bridge.html"), [this] {
-                       if (TChromium *c = FMain->GetActiveChrm())
+    FTasks.append({showing("bridge.html"), [shown] {
+                       if (TChromium *c = shown())
                            c->page()->runJavaScript(QStringLiteral(
                                "(function () {"
                                "  function press(m, arg) { document.getElementById('bridgeArg').value = arg || '';"
@@ -326,8 +333,8 @@ void TScreenshotTour::QueueBridgeTasks()
     // The shop's product page: three pictures chosen in the file dialog go up.
     FTasks.append({loaded, [this] { FMain->btnWebSiteClick(); }});
     FTasks.append({showing("/shop"), [open] { open("/shop/product-upload.html"); }});
-    FTasks.append({showing("product-upload.html"), [this] {
-                       if (TChromium *c = FMain->GetActiveChrm())
+    FTasks.append({showing("product-upload.html"), [shown] {
+                       if (TChromium *c = shown())
                            c->page()->runJavaScript(QStringLiteral("document.getElementById('btnUpload').click()"));
                    }});
     FTasks.append({[] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()) != nullptr; },
@@ -352,11 +359,11 @@ void TScreenshotTour::QueueBridgeTasks()
                            static_cast<QDialog *>(dialog)->accept(); // the dialog's own "Open"
                        });
                    }});
-    const auto shown = pageNumber(QStringLiteral(
+    const auto pictures = pageNumber(QStringLiteral(
         "Array.prototype.filter.call(document.querySelectorAll('#uploads img'),"
         " function (i) { return i.complete && i.naturalWidth > 0; }).length"));
-    FTasks.append({[shown] { return shown() >= 3; }, [this] {
-                       if (TChromium *c = FMain->GetActiveChrm())
+    FTasks.append({[pictures] { return pictures() >= 3; }, [shown] {
+                       if (TChromium *c = shown())
                            c->page()->runJavaScript(
                                QStringLiteral("document.getElementById('btnUpload').scrollIntoView()"));
                    }});
