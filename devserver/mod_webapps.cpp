@@ -47,6 +47,7 @@ struct SubPage {
     const char *path;  // below the prefix; "" is the home page
     const char *title;
     const char *body;  // HTML of the signed-in page
+    bool open = false; // shown signed out as well (it needs no session)
 };
 
 struct App {
@@ -98,7 +99,7 @@ const char BridgePage[] = R"(<h3>客户端接口</h3><p id="bridgeState"></p><di
 </script>)";
 
 // The shop's product pictures: uploaded through the client, with a progress
-// bar and the result per request.
+// bar and the result per request, and each picture shown once it is stored.
 const char ProductUploadPage[] = R"(<h3>发布产品</h3><p>填写产品名称、分类、价格与图片，发布后即可在网店展示。</p>
 <form onsubmit="return false"><label>产品名称 <input name="name"></label>
 <label>价格 <input name="price"></label><button>发布</button></form>
@@ -119,7 +120,14 @@ const char ProductUploadPage[] = R"(<h3>发布产品</h3><p>填写产品名称�
   };
   function say(id, text) { var d = row(id); if (d) d.querySelector('span').textContent += text + ' '; }
   window.onProgress = function (id, p) { var d = row(id); if (d) d.querySelector('progress').value = p; };
-  window.onUploadSuccess = function (id, m) { say(id, '已上传：' + m.split('/').pop()); };
+  window.onUploadSuccess = function (id, m) {
+    say(id, '已上传：' + m.split('/').pop());
+    var d = row(id);
+    if (d && m.indexOf(location.origin + '/upload/files/') === 0) {
+      var img = document.createElement('img'); img.src = m; img.alt = ''; img.height = 96; img.style.margin = '6px 6px 0 0';
+      d.appendChild(img);
+    }
+  };
   window.onUploadError = function (id, m) { say(id, '上传失败'); };
   window.onSelectError = function (id, c) { say(id, c === 3 ? '图片太多' : '图片太大或无法读取'); };
   window.onUploadComplete = function (id) { say(id, '完成'); };
@@ -189,7 +197,7 @@ const std::vector<App> &Apps()
            "<h3>工具箱</h3><div class=\"tiles\"><div>汇率换算</div><div>运费估算</div>"
            "<div>标题优化</div><div>图片压缩</div></div>"},
           {"rates.html", "汇率换算", "<h3>汇率换算</h3><p>1 美元 ≈ 7.2 元人民币（示例数据）。</p>"},
-          {"bridge.html", "客户端接口", BridgePage}},
+          {"bridge.html", "客户端接口", BridgePage, true}},
          {"汇率换算与运费估算", "产品标题优化", "图片批量压缩", "常用单据模板"}},
         {"user", "/user/", "用户中心", "管理您的账号与资料", "#1F6FE5", false,
          {{"", "账号概况", "<h3>账号概况</h3><p>在这里查看与修改账号资料、安全设置和发票信息。</p>"},
@@ -409,7 +417,10 @@ void Register(DevServer &srv)
             nav += QStringLiteral("</nav>");
 
             QString content;
-            if (acct.isEmpty()) {
+            if (acct.isEmpty() && page->open) {
+                content = QStringLiteral("<div class=\"card\">") + QString::fromUtf8(page->body)
+                    + QStringLiteral("</div>");
+            } else if (acct.isEmpty()) {
                 content = QStringLiteral("<div class=\"hero\"><h2>") + QString::fromUtf8(a->title)
                     + QStringLiteral("</h2><p>") + QString::fromUtf8(a->tagline)
                     + QStringLiteral("</p><p>请在 QorTessaro 客户端中登录后使用全部功能。</p>") + ticketNote

@@ -48,6 +48,11 @@ int RunClient(int argc, char *argv[])
         else if (QByteArray(argv[i]) == "--screenshot-accounts")
             screenshotAccounts = QString::fromLocal8Bit(argv[i + 1]).split(QLatin1Char(','), Qt::SkipEmptyParts);
     }
+    // The run command's companion passes this on to the client it starts again
+    // after an update (which gets no arguments): that client saves one picture
+    // once its first update check has ended, and ends.
+    const QString restartedScreenshot =
+        screenshot.isEmpty() ? qEnvironmentVariable("QOR_SCREENSHOT_AFTER_RESTART") : QString();
 
     const QString exePath = qor::platform::ProgramFile();
     if (IsSelfReplacementRun(exePath)) {
@@ -127,6 +132,9 @@ int RunClient(int argc, char *argv[])
             tour = new TScreenshotTour(main, screenshot);
             tour->SetAccounts(screenshotAccounts);
             tour->Start();
+        } else if (!restartedScreenshot.isEmpty()) {
+            tour = new TScreenshotTour(main, restartedScreenshot);
+            tour->StartAfterRestart();
         }
         rc = app.exec();
         workersEnded = EndRun([&] {

@@ -14,12 +14,19 @@
 #include "client/config/UserInfo.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QDir>
+#include <QFileDialog>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QWebEnginePage>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPixmap>
@@ -68,9 +75,28 @@ TScreenshotTour::TScreenshotTour(TFrmMain *main, const QString &file, QObject *p
 {
 }
 
+TScreenshotTour::~TScreenshotTour() = default;
+
 void TScreenshotTour::Start()
 {
     QTimer::singleShot(1500, this, &TScreenshotTour::Step);
+}
+
+void TScreenshotTour::StartAfterRestart()
+{
+    auto seenChecking = std::make_shared<bool>(false);
+    FTasks.append({[this, seenChecking] {
+                       auto *status = FMain->findChild<TUpdaterStatus *>(QStringLiteral("UpdaterStatus"));
+                       auto *label = FMain->findChild<QLabel *>(QStringLiteral("lblUpdate"));
+                       if (!status || !label)
+                           return true;
+                       *seenChecking = *seenChecking || status->Checking();
+                       return *seenChecking && !status->Checking()
+                           && label->text().startsWith(QStringLiteral("主程序版本")) && AllLoaded(FMain);
+                   },
+                   [this] { Save(FMain, QString()); }});
+    FTasks.append({[] { return true; }, [this] { FMain->N_ExitClick(); }});
+    QTimer::singleShot(1500, this, &TScreenshotTour::RunTasks);
 }
 
 bool TScreenshotTour::Settled() const
@@ -200,6 +226,8 @@ void TScreenshotTour::QueueAccountTasks()
                                && panel->JobsRunning() == 0 && AllLoaded(FMain);
                        },
                        [saveColumn, account] { saveColumn(account); }});
+        if (first)
+            QueueBridgeTasks();
         if (account == QStringLiteral("freeuser")) {
             // Without an agent: the agent dialog from "【绑定】"; and the password dialog.
             FTasks.append({always, [this] { FMain->lbl_After_AgentCopmanyVClick(); }});
@@ -254,15 +282,134 @@ void TScreenshotTour::QueueAccountTasks()
     FTasks.append({always, [this] { FMain->N_ExitClick(); }});
 }
 
+void TScreenshotTour::QueueBridgeTasks()
+{
+    const auto loaded = [this] { return AllLoaded(FMain); };
+    // The browser of the page shown: the tools page has its own, apart from the
+    // web applications' active browser.
+    const auto shown = [this]() -> TChromium * {
+        if (auto *tools = FMain->findChild<TChromium *>(QStringLiteral("chrm_Tool")); tools && tools->isVisible())
+            return tools;
+        return FMain->GetActiveChrm();
+    };
+    // Loads a page of the service's site in the browser now shown, by its path.
+    const auto open = [shown](const char *path) {
+        if (TChromium *c = shown())
+            c->Load(QUrl(c->MainFrameUrl()).resolved(QUrl(QString::fromLatin1(path))).toString());
+    };
+    const auto showing = [shown, loaded](const char *page) {
+        return [shown, loaded, page] {
+            TChromium *c = shown();
+            return c && c->MainFrameUrl().contains(QLatin1String(page)) && loaded();
+        };
+    };
+    // A number the page's script computes, asked again on every look.
+    const auto pageNumber = [shown](const QString &script) {
+        auto value = std::make_shared<int>(0);
+        return [shown, script, value] {
+            if (TChromium *c = shown())
+                c->page()->runJavaScript(script, [value](const QVariant &v) { *value = v.toInt(); });
+            return *value;
+        };
+    };
+
+    // The tools application's bridge page: a few members called with its buttons.
+    FTasks.append({loaded, [this] { FMain->btnSoftwareClick(); }});
+    FTasks.append({showing("/tool"), [open] { open("/tool/bridge.html"); }});
+    FTasks.append({showing("bridge.html"), [shown] {
+                       if (TChromium *c = shown())
+                           c->page()->runJavaScript(QStringLiteral(
+                               "(function () {"
+                               "  function press(m, arg) { document.getElementById('bridgeArg').value = arg || '';"
+                               "    document.getElementById('btn_' + m).click(); }"
+                               "  press('checklogin'); press('test_object'); press('test_param_写', 'QorTessaro');"
+                               "  press('test_param_读'); press('copy', '产品编号 A-1024'); press('openUrl', 'javascript:alert(1)');"
+                               "  document.getElementById('bridgeArg').value = '';"
+                               "})()"));
+                   }});
+    const auto answers = pageNumber(QStringLiteral("document.querySelectorAll('#bridgeLog li').length"));
+    FTasks.append({[answers] { return answers() >= 6; }, [this] { Save(FMain, QStringLiteral("bridge")); }});
+
+    // The shop's product page: three pictures chosen in the file dialog go up.
+    FTasks.append({loaded, [this] { FMain->btnWebSiteClick(); }});
+    FTasks.append({showing("/shop"), [open] { open("/shop/product-upload.html"); }});
+    FTasks.append({showing("product-upload.html"), [shown] {
+                       if (TChromium *c = shown())
+                           c->page()->runJavaScript(QStringLiteral("document.getElementById('btnUpload').click()"));
+                   }});
+    FTasks.append({[] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()) != nullptr; },
+                   [this] {
+                       auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                       const QStringList names = MakePictures();
+                       if (!dialog || names.isEmpty()) {
+                           if (dialog)
+                               dialog->reject();
+                           return;
+                       }
+                       dialog->resize(900, 480); // room for the preview beside the list
+                       dialog->setDirectory(FPictures->path());
+                       dialog->selectFile(names.first()); // the preview shows the first one
+                       QStringList quoted;
+                       for (const QString &n : names)
+                           quoted << QLatin1Char('"') + n + QLatin1Char('"');
+                       if (auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                           edit->setText(quoted.join(QLatin1Char(' ')));
+                       QTimer::singleShot(800, dialog, [this, dialog] {
+                           Save(dialog, QStringLiteral("upload-dialog"));
+                           static_cast<QDialog *>(dialog)->accept(); // the dialog's own "Open"
+                       });
+                   }});
+    const auto pictures = pageNumber(QStringLiteral(
+        "Array.prototype.filter.call(document.querySelectorAll('#uploads img'),"
+        " function (i) { return i.complete && i.naturalWidth > 0; }).length"));
+    FTasks.append({[pictures] { return pictures() >= 3; }, [shown] {
+                       if (TChromium *c = shown())
+                           c->page()->runJavaScript(
+                               QStringLiteral("document.getElementById('btnUpload').scrollIntoView()"));
+                   }});
+    FTasks.append({[] { return true; }, [this] { Save(FMain, QStringLiteral("upload")); }});
+}
+
+QStringList TScreenshotTour::MakePictures()
+{
+    FPictures = std::make_unique<QTemporaryDir>();
+    if (!FPictures->isValid())
+        return {};
+    const QColor colors[] = {QColor(0x1F, 0x6F, 0xE5), QColor(0x1F, 0xA9, 0x71), QColor(0xF2, 0xA5, 0x16)};
+    QStringList names;
+    for (int i = 0; i < 3; ++i) {
+        QImage image(480, 360, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(colors[i]);
+        p.setPen(Qt::NoPen);
+        p.drawRoundedRect(QRectF(140, 60, 200, 220), 30, 30);
+        p.setPen(Qt::white);
+        QFont font = p.font();
+        font.setPixelSize(36);
+        p.setFont(font);
+        p.drawText(QRectF(140, 60, 200, 220), Qt::AlignCenter, QString::fromUtf8("产品 %1").arg(i + 1));
+        p.end();
+        const QString name = QStringLiteral("product-%1.png").arg(i + 1);
+        if (image.save(FPictures->filePath(name)))
+            names << name;
+    }
+    return names;
+}
+
 void TScreenshotTour::RunTasks()
 {
     if (FTasks.isEmpty())
         return;
-    // The updater's question about a downloaded program: its picture, then "Cancel"
-    // (the update stays for the next start).
+    // The updater's question about a downloaded program: its picture, then "OK":
+    // the companion ends this client and starts it again.
     if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
         Save(box, QStringLiteral("update-ask"));
-        box->reject();
+        if (QAbstractButton *ok = box->button(QMessageBox::Ok))
+            ok->click();
+        else
+            box->reject();
     }
     if (!FTasks.first().ready() && FWaited < 200) {
         ++FWaited;

@@ -5,7 +5,10 @@
 // a separate browser window); then it signs in through the sign-in dialog with
 // each demonstration account and saves the account column with its notice page
 // (and the account dialogs on the way), asks the updater for a check and saves
-// the version label, and ends the client.
+// the version label, answers the updater's question with "OK" (the companion
+// then restarts the client, which puts the new program in place), and ends.
+// The client restarted that way takes only one picture: its window once its
+// first update check has ended, the version label showing the new version.
 
 #include <QList>
 #include <QObject>
@@ -13,6 +16,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+
+class QTemporaryDir;
 
 class TFrmMain;
 
@@ -22,9 +28,12 @@ public:
     // file: picture of the main window's welcome page; the other pictures go
     // beside it as "<stem>-<page>.png".
     TScreenshotTour(TFrmMain *main, const QString &file, QObject *parent = nullptr);
+    ~TScreenshotTour() override;
     // The demonstration accounts to sign in with (password "demo1234").
     void SetAccounts(const QStringList &accounts) { FAccounts = accounts; }
     void Start();
+    // The restarted client's picture (saved as file itself), then the end.
+    void StartAfterRestart();
 
 private:
     // One step of the second part: runs when ready() holds (or after about 40 s).
@@ -34,6 +43,11 @@ private:
     };
     void Step();
     void QueueAccountTasks();
+    // Signed in: the bridge page of the tools application and pictures uploaded
+    // from the shop's product page.
+    void QueueBridgeTasks();
+    // Three product pictures in a temporary folder; their file names.
+    QStringList MakePictures();
     void RunTasks();
     bool Settled() const;
     void Save(QWidget *window, const QString &name);
@@ -44,4 +58,5 @@ private:
     int FWaited = 0;
     QStringList FAccounts;
     QList<TTask> FTasks;
+    std::unique_ptr<QTemporaryDir> FPictures;
 };

@@ -4,6 +4,7 @@
 // program in place: the client that runs afterwards is the new one.
 #include "tests/support/DevServerProcess.h"
 #include "tests/support/KxIni.h"
+#include "tests/companion/InstallFolder.h"
 #include "client/workers/UpdateThread.h"
 
 #include "platform/Process.h"
@@ -17,37 +18,6 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
-
-namespace {
-
-int FreePort()
-{
-    QTcpServer s;
-    s.listen(QHostAddress(QHostAddress::LocalHost), 0);
-    return s.serverPort();
-}
-
-// Processes running exactly this file now (not an older file of that name).
-QList<qint64> RunningCurrent(const QString &path)
-{
-    QList<qint64> pids;
-    for (const auto &p : qor::platform::ListProcesses()) {
-        if (!p.ownedByUser || !qor::platform::ProcessMatchesPath(p, path))
-            continue;
-        const QString link = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(p.pid));
-        if (!link.endsWith(QLatin1String(" (deleted)")))
-            pids << p.pid;
-    }
-    return pids;
-}
-
-bool CopyProgram(const QString &from, const QString &to)
-{
-    return QFile::copy(from, to)
-        && QFile::setPermissions(to, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
-
-} // namespace
 
 class TestUpdateEndToEnd : public QObject {
     Q_OBJECT
