@@ -24,6 +24,22 @@ namespace pf = qor::platform;
 
 QString GetAppPath() { return pf::ProgramFolder(); }
 
+QString DataPathFor(const QString &programFolder)
+{
+    const QString settings = QStringLiteral("KX.ini");
+    const QString program = IncludeBackslash(programFolder);
+    const QString data = pf::UserDataFolderFor(program, {settings});
+    if (data != program && QFileInfo(program + settings).isFile() && !QFileInfo::exists(data + settings))
+        pf::CopyFileIfAbsent(program + settings, data + settings);
+    return data;
+}
+
+QString GetDataPath()
+{
+    static const QString folder = DataPathFor(GetAppPath());
+    return folder;
+}
+
 QString GetSpecialFolderPath(int csidl)
 {
     switch (csidl) {

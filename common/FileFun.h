@@ -18,6 +18,14 @@ enum SpecialFolder : int {
 
 // Paths and folders
 QString GetAppPath();                               // program folder with trailing "/"
+// Folder of the files this program writes (settings, logs, unpacked pages, reports),
+// with trailing "/", decided once per process: the program folder when this user may
+// write it and its KX.ini, else the user's own data folder (see DataPathFor).
+QString GetDataPath();
+// The data folder for a program in programFolder, decided now. When it is not the
+// program folder, the program folder's KX.ini (settings that came with the program)
+// is copied there unless the user already has one.
+QString DataPathFor(const QString &programFolder);
 QString GetSpecialFolderPath(int csidl);            // no trailing "/"
 QString IncludeBackslash(const QString &path);      // adds trailing "/" to a non-empty path
 QString ExcludeBackslash(const QString &path);      // removes one trailing "/"

@@ -68,7 +68,7 @@ void CompanionLog(const QString &text)
 {
     static std::mutex lock;
     std::lock_guard g(lock);
-    const QString folder = FileFun::GetAppPath() + QStringLiteral("log/");
+    const QString folder = FileFun::GetDataPath() + QStringLiteral("log/");
     if (!QDir().mkpath(folder))
         return;
     QFile file(folder + QStringLiteral("Fendrel-") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))

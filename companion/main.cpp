@@ -15,7 +15,8 @@ int main(int argc, char *argv[])
         return 0;
     const QString folder = FileFun::GetAppPath();
     TCompanion companion(folder);
-    const int port = TCompanion::ConfiguredPort(folder);
+    // The client's settings lie in its data folder, which is this program's too.
+    const int port = TCompanion::ConfiguredPort(FileFun::GetDataPath());
     QString error;
     if (!companion.Listen(port, &error)) {
         CompanionLog(QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(port).arg(error));

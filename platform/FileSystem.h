@@ -23,6 +23,11 @@ bool ReplaceFileWithCopy(const QString &source, const QString &dest);
 // time, and is flushed to disk before it is renamed over dest.
 bool ReplaceInstalledFile(const QString &source, const QString &dest);
 
+// Puts a copy of source at dest only when dest does not exist: written beside dest
+// (mode 0600), flushed, then linked into place, so dest is never half-written and a
+// file that appeared meanwhile is never overwritten. False when nothing was placed.
+bool CopyFileIfAbsent(const QString &source, const QString &dest);
+
 // True when the file can be opened for writing now (it exists, is writable and is not a
 // running program).
 bool CanOpenForWriting(const QString &file);

@@ -4,6 +4,7 @@
 // platform/linux/. Every function is safe to call from any thread unless noted.
 
 #include <QString>
+#include <QStringList>
 
 namespace qor::platform {
 
@@ -25,6 +26,11 @@ QString AutostartFolder();       // launchers started at logon
 QString HtmlCacheFolder();
 // Folder holding one record per registered component class, with separator.
 QString ComponentRecordsFolder();
+// Where a program in programFolder keeps the files it writes, with separator: the
+// program folder itself when this user may write it and every one of files (names in
+// it) that exists; otherwise the user's own folder $XDG_DATA_HOME/Qor/QorOrvik/,
+// created (mode 0700) when missing.
+QString UserDataFolderFor(const QString &programFolder, const QStringList &files = {});
 
 // ---- Machine ---------------------------------------------------------------------------
 

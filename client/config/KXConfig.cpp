@@ -48,7 +48,7 @@ const QString kStoreService = QStringLiteral("QorTessaro");
 
 } // namespace
 
-TConfig::TConfig() : TConfig(FileFun::GetAppPath() + QStringLiteral("KX.ini")) {}
+TConfig::TConfig() : TConfig(FileFun::GetDataPath() + QStringLiteral("KX.ini")) {}
 
 TConfig::TConfig(const QString &iniFileName) : FIni(std::make_unique<TIniFile>(iniFileName))
 {

@@ -116,7 +116,7 @@ TScanPage::TScanPage(QStackedWidget *rzpg, QObject *parent, const TBrowserFactor
     };
     scnr1.OnOK = [this](TScanner *, const QString &cat, const QString &item) { scnr1OK(cat, item); };
 
-    FReport.LoadTemplate(FileFun::GetAppPath() + QStringLiteral("report/sdresultModel.html"));
+    FReport.LoadTemplate(FileFun::GetDataPath() + QStringLiteral("report/sdresultModel.html"));
     FReport.SetFileName(ReportFile());
     BuildPages(makeBrowser);
     ShowPage(rs_AQ_Index);
@@ -138,7 +138,7 @@ TScanPage::~TScanPage()
     grdngn1.Disconnect();
 }
 
-QString TScanPage::ReportFile() const { return FileFun::GetAppPath() + QStringLiteral("report/report.html"); }
+QString TScanPage::ReportFile() const { return FileFun::GetDataPath() + QStringLiteral("report/report.html"); }
 
 void TScanPage::BuildPages(const TBrowserFactory &makeBrowser)
 {
@@ -414,7 +414,7 @@ void TScanPage::btnSDCheckClick()
         SetCategory(1, "blue");
         const QString report = ReportFile();
         if (QFile::exists(report) && !QFile::remove(report))
-            AddLog(QStringLiteral("删除") + FileFun::GetAppPath() + QStringLiteral("report/report.html 失败"));
+            AddLog(QStringLiteral("删除") + FileFun::GetDataPath() + QStringLiteral("report/report.html 失败"));
         // Each scan's report starts again from the template.
         FReport.Clear();
         scnr1.Reset();

@@ -51,7 +51,7 @@ bool SignedIn()
 
 QString ReportFile(const QString &name)
 {
-    return FileFun::GetAppPath() + QStringLiteral("report/") + name;
+    return FileFun::GetDataPath() + QStringLiteral("report/") + name;
 }
 
 // A hint is service-provided text: it is shown as plain text whatever it holds,

@@ -141,7 +141,7 @@ QString OriginKey(const QUrl &url)
 
 QString LocalFolder()
 {
-    QString folder = QDir::cleanPath(FileFun::GetAppPath());
+    QString folder = QDir::cleanPath(FileFun::GetDataPath());
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     return folder;

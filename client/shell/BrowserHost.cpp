@@ -26,7 +26,7 @@ TBrowserHost::~TBrowserHost()
 
 QString TBrowserHost::LocalPage(const QString &name)
 {
-    return FileFun::GetAppPath() + QStringLiteral("report/") + name;
+    return FileFun::GetDataPath() + QStringLiteral("report/") + name;
 }
 
 void TBrowserHost::SetChromEvent(TChromium *AChrom)

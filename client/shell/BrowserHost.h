@@ -17,7 +17,8 @@ public:
     explicit TBrowserHost(QObject *parent = nullptr);
     ~TBrowserHost() override;
 
-    // The local page file below the program folder ("report/<name>").
+    // The local page file below the data folder ("report/<name>"), where the pages
+    // were unpacked on start.
     static QString LocalPage(const QString &name);
 
     // Installs the common events on a browser.

@@ -91,7 +91,8 @@ int RunClient(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     QString reason;
-    if (!UnpackLocalPages(folder, &reason)) {
+    // The pages go where this user may write: beside the program or in the data folder.
+    if (!UnpackLocalPages(FileFun::GetDataPath(), &reason)) {
         QMessageBox box(QMessageBox::Critical, QStringLiteral("QorTessaro"), UnpackFailureText(reason),
                         QMessageBox::Ok);
         box.setTextFormat(Qt::PlainText);

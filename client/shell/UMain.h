@@ -57,7 +57,8 @@ public:
     // ---- navigation ----------------------------------------------------------------------
     void InitBtn();
     void GoHome(int index);
-    // The local page file below the program folder ("report/<name>").
+    // The local page file below the data folder ("report/<name>"), where the pages
+    // were unpacked on start.
     static QString LocalPage(const QString &name);
     static bool SignedIn();
 

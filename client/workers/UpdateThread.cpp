@@ -263,6 +263,23 @@ bool TUpdateThread::CheckUpdate()
     const QString url = root + descPath;
     FDescUrl = url;
 
+    // A system-wide installation belongs to the administrator: this user can neither
+    // fetch the description beside the programs nor replace them. The status says so
+    // instead of a check that never ends.
+    if (!FAppPath.isEmpty() && !QFileInfo(FAppPath).isWritable()) {
+        const QString text = Tr("无法写入安装文件夹 ") + FAppPath + Tr("，请由管理员升级QorTessaro");
+        WriteLog(text);
+        SetInfo(text);
+        Notice();
+        FHasNew.store(false);
+        bool hasNew = false;
+        Synchronize([this, &hasNew] {
+            if (FOnAfterCheckUpdate)
+                FOnAfterCheckUpdate(this, hasNew);
+        });
+        return false;
+    }
+
     SetInfo(Tr("QorTessaro正在检测升级信息"));
     Notice();
     FProgressInfo = Tr("下载升级配置文件");

@@ -135,6 +135,53 @@ bool ReplaceFileWithCopy(const QString &source, const QString &dest)
     return ok;
 }
 
+bool CopyFileIfAbsent(const QString &source, const QString &dest)
+{
+    const int in = ::open(Native(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    struct stat src {};
+    if (::fstat(in, &src) != 0 || !S_ISREG(src.st_mode)) {
+        ::close(in);
+        return false;
+    }
+    QByteArray tmp = Native(dest + QStringLiteral(".XXXXXX"));
+    const int out = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = ::fchmod(out, 0600) == 0;
+    char buf[65536];
+    while (ok) {
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ssize_t done = 0;
+        while (ok && done < n) {
+            const ssize_t w = ::write(out, buf + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            ok = w > 0;
+            if (ok)
+                done += w;
+        }
+    }
+    ::close(in);
+    if (ok)
+        ok = ::fsync(out) == 0;
+    ok = ::close(out) == 0 && ok;
+    // A hard link fails when dest exists: whatever is there stays.
+    if (ok)
+        ok = ::link(tmp.constData(), Native(dest).constData()) == 0;
+    ::unlink(tmp.constData());
+    return ok;
+}
+
 bool ReplaceInstalledFile(const QString &source, const QString &dest)
 {
     const int in = ::open(Native(source).constData(), O_RDONLY | O_CLOEXEC);

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -120,6 +121,27 @@ QString HtmlCacheFolder()
 }
 
 QString ComponentRecordsFolder() { return DataHome() + QStringLiteral("/Qor/components/"); }
+
+QString UserDataFolderFor(const QString &programFolder, const QStringList &files)
+{
+    const QString folder = WithSeparator(programFolder);
+    if (!folder.isEmpty() && ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0) {
+        bool writable = true;
+        for (const QString &name : files) {
+            const QByteArray file = QFile::encodeName(folder + name);
+            if (::access(file.constData(), F_OK) == 0 && ::access(file.constData(), W_OK) != 0)
+                writable = false;
+        }
+        if (writable)
+            return folder;
+    }
+    const QString own = DataHome() + QStringLiteral("/Qor/QorOrvik");
+    if (!QFileInfo(own).isDir()) {
+        QDir().mkpath(DataHome() + QStringLiteral("/Qor"));
+        ::mkdir(QFile::encodeName(own).constData(), 0700);
+    }
+    return WithSeparator(own);
+}
 
 QString VolumeSerial(const QString &root)
 {

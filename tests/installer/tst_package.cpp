@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QProcess>
 #include <QLocalSocket>
 #include <QMap>
 #include <QProcessEnvironment>
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace pf = qor::platform;
@@ -362,32 +364,75 @@ void TestPackage::installUpgradeRemove()
 void TestPackage::installedClientStarts()
 {
     // The client of the package, started as a launcher starts it, runs its window and
-    // opens its local socket; the companion it starts comes from the same folder.
+    // opens its local socket; the companion it starts comes from the same folder. Run
+    // by root, the test starts it as an ordinary user ("nobody"), for whom the
+    // installed folder is read-only as on a real system: what it writes goes to that
+    // user's data folder.
     const QString folder = FExtracted + QLatin1Char('/') + kFolder;
     const QString client = folder + QStringLiteral("/Ventrell");
     const QString companion = folder + QStringLiteral("/Fendrel");
     FStarted << client << companion;
-    qputenv("XDG_DATA_DIRS", (FExtracted + QStringLiteral("/usr/share:/usr/share")).toUtf8());
-    QVERIFY(pf::StartDetached(client, {}, folder) != 0);
-    const QString socket = pf::RuntimeFolder() + QStringLiteral("/QorKavo-") + QString::number(::getuid());
+    const bool asNobody = ::geteuid() == 0;
+    const uid_t user = asNobody ? 65534 : ::geteuid();
+    const QString dataHome = FWork.filePath(QStringLiteral("home/.local/share"));
+    QString runtime = pf::RuntimeFolder();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_DIRS"), FExtracted + QStringLiteral("/usr/share:/usr/share"));
+    if (asNobody) {
+        const QString home = FWork.filePath(QStringLiteral("home"));
+        runtime = FWork.filePath(QStringLiteral("run"));
+        QVERIFY(QDir().mkpath(dataHome));
+        QVERIFY(QDir().mkpath(runtime));
+        QVERIFY(QFile::setPermissions(FWork.path(), QFile::permissions(FWork.path()) | QFileDevice::ExeOther));
+        QVERIFY(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        for (const QString &p : {home, home + QStringLiteral("/.local"), dataHome, runtime})
+            QVERIFY(::chown(QFile::encodeName(p).constData(), user, user) == 0);
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        // The test's session bus and display are root's.
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + runtime + QStringLiteral("/no-bus"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    }
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(folder);
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    if (asNobody)
+        p.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=%1").arg(user), QStringLiteral("--regid=%1").arg(user),
+                                            QStringLiteral("--clear-groups"), client});
+    else
+        p.start(client, {});
+    QVERIFY(p.waitForStarted());
+    const QString socket = runtime + QStringLiteral("/QorKavo-") + QString::number(user);
     auto clientListens = [&] {
         QLocalSocket s;
         s.connectToServer(socket);
         return s.waitForConnected(1000);
     };
-    QTRY_VERIFY_WITH_TIMEOUT(clientListens(), 180000);
-    auto running = [](const QString &path) {
-        for (const pf::ProcessInfo &p : pf::ListProcesses())
-            if (pf::ProcessMatchesPath(p, path))
-                return true;
-        return false;
+    QTRY_VERIFY_WITH_TIMEOUT(clientListens() || p.state() == QProcess::NotRunning, 180000);
+    QVERIFY2(p.state() == QProcess::Running, "the client ended on start");
+    auto pids = [](const QString &path) {
+        QList<qint64> found;
+        for (const pf::ProcessInfo &i : pf::ListProcesses())
+            if (pf::ProcessMatchesPath(i, path))
+                found << i.pid;
+        return found;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(running(companion), 60000);
-    // The pages it unpacked on start lie in its folder.
-    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/report")));
-    pf::TerminateProcessesByPath(client);
-    pf::TerminateProcessesByPath(companion);
-    QTRY_VERIFY_WITH_TIMEOUT(!running(client) && !running(companion), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!pids(companion).isEmpty(), 60000);
+    // The pages it unpacked on start lie in its folder, or in the user's own when the
+    // folder is not theirs.
+    const QString pages = asNobody ? dataHome + QStringLiteral("/Qor/QorOrvik/report") : folder + QStringLiteral("/report");
+    QVERIFY2(QFileInfo(pages + QStringLiteral("/check.html")).size() > 0, qPrintable(pages));
+    if (asNobody)
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/report")));
+    p.terminate();
+    QVERIFY(p.waitForFinished(60000) || (p.kill(), p.waitForFinished(10000)));
+    for (const qint64 pid : pids(companion))
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(pids(client).isEmpty() && pids(companion).isEmpty(), 30000);
 }
 
 QTEST_GUILESS_MAIN(TestPackage)

@@ -184,6 +184,56 @@ private slots:
 
     // ---- folders ----
 
+    // A folder its user may write keeps the program's files; anything else (here a
+    // folder that is not there) sends them to the user's own, private data folder.
+    void userDataFolder()
+    {
+        const QString program = FRoot.filePath(QStringLiteral("program"));
+        QVERIFY(QDir().mkpath(program));
+        QCOMPARE(UserDataFolderFor(program, {QStringLiteral("KX.ini")}), program + QLatin1Char('/'));
+        QCOMPARE(UserDataFolderFor(program + QLatin1Char('/')), program + QLatin1Char('/'));
+        const QString own = FData + QStringLiteral("/Qor/QorOrvik");
+        QVERIFY(!QFileInfo::exists(own));
+        QCOMPARE(UserDataFolderFor(FRoot.filePath(QStringLiteral("gone"))), own + QLatin1Char('/'));
+        QVERIFY(QFileInfo(own).isDir());
+        QCOMPARE(QFileInfo(own).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QVERIFY(QDir(own).removeRecursively());
+    }
+
+    void copyFileIfAbsent_data()
+    {
+        QTest::addColumn<bool>("sourceThere");
+        QTest::addColumn<QByteArray>("destBefore"); // none when empty
+        QTest::addColumn<bool>("copied");
+        QTest::addColumn<QByteArray>("destAfter");
+        QTest::newRow("copied") << true << QByteArray() << true << QByteArray("seed");
+        QTest::newRow("user's copy kept") << true << QByteArray("mine") << false << QByteArray("mine");
+        QTest::newRow("no source") << false << QByteArray() << false << QByteArray();
+    }
+
+    void copyFileIfAbsent()
+    {
+        QFETCH(bool, sourceThere);
+        QFETCH(QByteArray, destBefore);
+        QFETCH(bool, copied);
+        QFETCH(QByteArray, destAfter);
+        QTemporaryDir dir;
+        const QString source = dir.filePath(QStringLiteral("source.ini"));
+        const QString dest = dir.filePath(QStringLiteral("dest.ini"));
+        if (sourceThere)
+            WriteAll(source, "seed");
+        if (!destBefore.isEmpty())
+            WriteAll(dest, destBefore);
+        QCOMPARE(CopyFileIfAbsent(source, dest), copied);
+        QCOMPARE(ReadAll(dest), destAfter);
+        if (copied)
+            QCOMPARE(QFileInfo(dest).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                     QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        // Nothing is left beside it.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), int(sourceThere) + int(!destAfter.isEmpty()));
+    }
+
     void folders()
     {
         QCOMPARE(ProgramFolder(), QCoreApplication::applicationDirPath() + QLatin1Char('/'));

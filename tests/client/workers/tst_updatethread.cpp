@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -363,6 +364,40 @@ private slots:
     }
 
     // A description the XML reader rejects ends that check only: the next one runs.
+    // A folder installed by someone else (a system-wide installation) cannot be
+    // updated by this user: the check ends at once and its status says why.
+    void readOnlyInstallationSaysSo()
+    {
+        PublishFile(QStringLiteral("Ventrell"), QStringLiteral("1.0.0.1"));
+        Publish({{QStringLiteral("Ventrell"), QStringLiteral("1.0.0.1"), QStringLiteral("true"), FileUrl(QStringLiteral("Ventrell"))}});
+        QVERIFY(MakeVersioned(Installed(QStringLiteral("Ventrell")), QStringLiteral("1.0.0.0"), "old"));
+        const QStringList before = QDir(FInstall->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        const auto readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                              | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+        // Root may write anything: the runner then runs as "nobody", for whom the folder is root's.
+        QVERIFY(QFile::setPermissions(FInstall->path(), ::geteuid() == 0 ? readOnly | QFileDevice::WriteOwner : readOnly));
+        const QString runner = QCoreApplication::applicationDirPath() + QStringLiteral("/qor_updaterunner");
+        QStringList args{runner, FInstall->path(), FServer.WebBase() + QStringLiteral("/update/")};
+        QString program = runner;
+        if (::geteuid() == 0) {
+            program = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+            args = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                               QStringLiteral("--clear-groups")} + args;
+        } else {
+            args.removeFirst();
+        }
+        const QByteArray asan = qgetenv("ASAN_OPTIONS");
+        qputenv("ASAN_OPTIONS", asan + (asan.isEmpty() ? "" : ":") + "detect_leaks=0");
+        QByteArray out;
+        const int rc = RunProgram(program, args, QByteArray(), out);
+        qputenv("ASAN_OPTIONS", asan);
+        QFile::setPermissions(FInstall->path(), readOnly | QFileDevice::WriteOwner);
+        QCOMPARE(rc, 0);
+        const QString text = QString::fromUtf8(out);
+        QVERIFY2(text.contains(QStringLiteral("无法写入安装文件夹 ") + FInstall->path() + QLatin1Char('/')), out.constData());
+        QCOMPARE(QDir(FInstall->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    }
+
     void rejectedDescriptionEndsOnlyThatCheck()
     {
         const QString desc = Kavo(QStringLiteral("debug/Update.xml"));

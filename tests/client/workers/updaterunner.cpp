@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 
+#include <cstdio>
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
@@ -17,6 +19,8 @@ int main(int argc, char *argv[])
     updater.SetUpdateUrl(QString::fromLocal8Bit(argv[2]));
     updater.SetCompanionPort(1); // nobody listens there
     updater.SetOnMainUpdateEnd([](TUpdateThread *, bool &need) { need = false; });
+    // Each status text on a line of its own, for the tests that read them.
+    updater.SetOnNotice([](TUpdateThread *t) { std::fprintf(stdout, "%s\n", t->Info().toUtf8().constData()); });
     updater.SetOnAfterCheckUpdate([](TUpdateThread *, bool &) { QCoreApplication::quit(); });
     updater.Resume();
     const int rc = app.exec();
