@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const QString rel = TUpdateThread::ItemRelativePath(item);
         const QString detail = QStringLiteral("path [%1] name [%2] -> [%3]\n").arg(item.Path, item.Name, rel) + context;
         FUZZ_CHECK(!rel.isEmpty(), detail);
-        FUZZ_CHECK(!QDir::isAbsolutePath(rel) && !rel.contains(QLatin1Char('\\')) && !rel.contains(QChar(0)), detail);
+        // (A leading ":" is an ordinary name here: the path is only ever appended to the folder.)
+        FUZZ_CHECK(!rel.startsWith(QLatin1Char('/')) && !rel.contains(QLatin1Char('\\')) && !rel.contains(QChar(0)), detail);
         for (const QString &part : rel.split(QLatin1Char('/'), Qt::SkipEmptyParts))
             FUZZ_CHECK(part != QLatin1String(".") && part != QLatin1String(".."), detail);
         const QString installed = QDir::cleanPath(folder + QLatin1Char('/') + rel);
