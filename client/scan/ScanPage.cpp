@@ -18,7 +18,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTime>
 #include <QUrl>
@@ -472,20 +471,12 @@ void TScanPage::scnr1OK(const QString &Category, const QString &)
 
 int TScanPage::ProblemLevel(const QString &Item)
 {
-    if (Item.isEmpty())
-        return 0;
-    const char16_t c = Item.back().unicode();
-    return c >= u'0' && c <= u'9' ? c - u'0' : 0;
+    return TScanReport::ProblemLevel(Item);
 }
 
 void TScanPage::ParseProblemItem(const QString &Item, QString &Title, QString &Detail)
 {
-    static const QRegularExpression re(QStringLiteral("(.*?-.*) - (.*)\\|\\-\\-\\|([\\d])"));
-    const QRegularExpressionMatch m = re.match(Item);
-    if (m.hasMatch() && m.lastCapturedIndex() > 1) {
-        Title = m.captured(1);
-        Detail = m.captured(2);
-    }
+    TScanReport::ParseProblemItem(Item, Title, Detail);
 }
 
 void TScanPage::scnr1Problem(const QString &Id, const QString &Category, const QString &Item)
@@ -493,14 +484,10 @@ void TScanPage::scnr1Problem(const QString &Id, const QString &Category, const Q
     if (rzpg_AQ->currentWidget() != rs_AQ_Search)
         return;
     try {
-        const qsizetype dash = Item.indexOf(QLatin1Char('-'));
-        QString title = dash < 0 ? QString() : Item.left(dash + 1);
-        QString detail;
-        const int level = ProblemLevel(Item);
+        int level = 0;
+        const QString row = TScanReport::FindingRow(Id, Item, &level);
         if (level != 1)
             FWaring << Category;
-        ParseProblemItem(Item, title, detail);
-        const QString row = TScanReport::BuildRow(Id, level, title, detail);
         if (!row.isEmpty())
             FReport.AddRow(row);
     } catch (...) {

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 namespace {
@@ -82,6 +83,36 @@ QString TScanReport::BuildRow(const QString &Id, int Level, const QString &Title
     }
     row += QStringLiteral("</tr> </table>  ") + QChar(13) + QStringLiteral(" ") + Marker() + QChar(RowSuffix);
     return row;
+}
+
+int TScanReport::ProblemLevel(const QString &Item)
+{
+    if (Item.isEmpty())
+        return 0;
+    const char16_t c = Item.back().unicode();
+    return c >= u'0' && c <= u'9' ? c - u'0' : 0;
+}
+
+void TScanReport::ParseProblemItem(const QString &Item, QString &Title, QString &Detail)
+{
+    static const QRegularExpression re(QStringLiteral("(.*?-.*) - (.*)\\|\\-\\-\\|([\\d])"));
+    const QRegularExpressionMatch m = re.match(Item);
+    if (m.hasMatch() && m.lastCapturedIndex() > 1) {
+        Title = m.captured(1);
+        Detail = m.captured(2);
+    }
+}
+
+QString TScanReport::FindingRow(const QString &Id, const QString &Item, int *Level)
+{
+    const qsizetype dash = Item.indexOf(QLatin1Char('-'));
+    QString title = dash < 0 ? QString() : Item.left(dash + 1);
+    QString detail;
+    const int level = ProblemLevel(Item);
+    if (Level)
+        *Level = level;
+    ParseProblemItem(Item, title, detail);
+    return BuildRow(Id, level, title, detail);
 }
 
 void TScanReport::AddRow(const QString &row)

@@ -33,6 +33,15 @@ public:
     // Id, title and detail are escaped for HTML.
     static QString BuildRow(const QString &Id, int Level, const QString &Title, const QString &Detail);
 
+    // A finding text of the engine: "<title with a ->" " - " "<detail>" "|--|" "<level digit>".
+    // Its level digit (0 when its last character is not a digit).
+    static int ProblemLevel(const QString &Item);
+    // Its title and detail; both stay as they are when the text is not of that form.
+    static void ParseProblemItem(const QString &Item, QString &Title, QString &Detail);
+    // The row of a finding as the engine reports it (Id, finding text): the title is preset
+    // to the text up to its first "-", the detail to empty. Level receives the level digit.
+    static QString FindingRow(const QString &Id, const QString &Item, int *Level = nullptr);
+
     // Puts a row built by BuildRow in place of every marker and schedules a write.
     void AddRow(const QString &row);
     QString Text() const;

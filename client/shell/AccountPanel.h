@@ -129,14 +129,6 @@ public:
     bool SignInRunning() const { return !FLoginRunner.isNull(); }
 
     // ---- the rules, also for tests and tools ------------------------------------------------
-    // The items of a web-link argument: Base64 after the first ":", split at
-    // "#" by the delimited-list rules (blanks and control characters outside
-    // double quotes also separate items; double quotes group).
-    static QStringList DecodeLinkArgument(const QString &argument);
-    // A text split at delimiter by the delimited-list rules.
-    static QStringList SplitDelimited(const QString &text, QChar delimiter);
-    // The list as the event log shows it: joined by "#", the password item masked.
-    static QString MaskedLinkText(const QStringList &items);
     // "yyyy-MM-dd" of a count of seconds since 1970-01-01 00:00; empty when the
     // text is not a decimal number or the date is out of range.
     static QString EndTimeText(const QString &endTime);

@@ -96,6 +96,43 @@ bool TUpdateThread::IsTrue(const QString &text)
     return ok && n != 0;
 }
 
+QString TUpdateThread::ItemRelativePath(const TUpdateItem &item)
+{
+    const QString rel = RelativePath(item.Path, item.Name);
+    return IsSafeRelativePath(rel) ? rel : QString();
+}
+
+bool TUpdateThread::ParseDescription(const QByteArray &xml, QList<TUpdateItem> *items, QString *error, int *errorLine,
+                                     QStringList *rejected)
+{
+    items->clear();
+    QDomDocument doc;
+    QString message;
+    int line = 0;
+    if (!doc.setContent(xml, &message, &line)) {
+        if (error)
+            *error = message;
+        if (errorLine)
+            *errorLine = line;
+        return false;
+    }
+    const QDomElement rootElement = doc.documentElement();
+    for (QDomElement e = rootElement.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        if (e.tagName().compare(QLatin1String("Item"), Qt::CaseInsensitive) != 0)
+            continue;
+        TUpdateItem item{e.attribute(QStringLiteral("Path")),  e.attribute(QStringLiteral("Name")),
+                         e.attribute(QStringLiteral("Ver")),   e.attribute(QStringLiteral("FaceUpdate")),
+                         e.attribute(QStringLiteral("Title")), e.attribute(QStringLiteral("Url"))};
+        if (ItemRelativePath(item).isEmpty()) {
+            if (rejected)
+                *rejected << RelativePath(item.Path, item.Name);
+            continue;
+        }
+        *items << item;
+    }
+    return true;
+}
+
 bool TUpdateThread::ItemWanted(const TUpdateItem &item, bool installedExists, const QString &installedVersion)
 {
     if (installedExists && !FileFun::IsVersionLower(installedVersion, item.Ver))
@@ -303,23 +340,18 @@ bool TUpdateThread::CheckUpdate()
             Notice();
         } else {
             QList<TUpdateItem> items;
-            QDomDocument xml;
             QFile file(local);
             QString error;
             int line = 0;
-            if (!file.open(QIODevice::ReadOnly) || !xml.setContent(&file, &error, &line)) {
+            QStringList rejected;
+            if (!file.open(QIODevice::ReadOnly)) {
+                WriteLog(Tr("升级配置文件无法读取：%1").arg(file.errorString()));
+            } else if (!ParseDescription(file.readAll(), &items, &error, &line, &rejected)) {
                 // Ends this check only; the next check tries again.
                 WriteLog(Tr("升级配置文件无法读取：%1 (第%2行)").arg(error).arg(line));
-            } else {
-                const QDomElement rootElement = xml.documentElement();
-                for (QDomElement e = rootElement.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
-                    if (e.tagName().compare(QLatin1String("Item"), Qt::CaseInsensitive) != 0)
-                        continue;
-                    items << TUpdateItem{e.attribute(QStringLiteral("Path")),  e.attribute(QStringLiteral("Name")),
-                                         e.attribute(QStringLiteral("Ver")),   e.attribute(QStringLiteral("FaceUpdate")),
-                                         e.attribute(QStringLiteral("Title")), e.attribute(QStringLiteral("Url"))};
-                }
             }
+            for (const QString &rel : std::as_const(rejected))
+                WriteLog(Tr("升级项目的路径无效：") + rel);
             bool any = false;
             for (const TUpdateItem &item : std::as_const(items)) {
                 if (Terminated())
@@ -355,9 +387,9 @@ bool TUpdateThread::CheckUpdate()
 
 bool TUpdateThread::ItemStep(const TUpdateItem &item)
 {
-    const QString rel = RelativePath(item.Path, item.Name);
-    if (!IsSafeRelativePath(rel)) {
-        WriteLog(Tr("升级项目的路径无效：") + rel);
+    const QString rel = ItemRelativePath(item);
+    if (rel.isEmpty()) {
+        WriteLog(Tr("升级项目的路径无效：") + RelativePath(item.Path, item.Name));
         return false;
     }
     const QString installed = FAppPath + rel;

@@ -24,7 +24,9 @@
 #include "common/Base_Thread.h"
 #include "common/sign/Minisign.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -84,6 +86,15 @@ public:
     // installed file's version and whether it exists.
     static bool ItemWanted(const TUpdateItem &item, bool installedExists, const QString &installedVersion);
     static bool IsTrue(const QString &text);
+    // The items of an update description: the "Item" elements (any case) under
+    // its root, in order. Items whose path would leave the program folder are
+    // left out; their paths go to rejected. False, with the reason and its line,
+    // when the text is not XML.
+    static bool ParseDescription(const QByteArray &xml, QList<TUpdateItem> *items, QString *error = nullptr,
+                                 int *errorLine = nullptr, QStringList *rejected = nullptr);
+    // An item's path below the program folder, "/"-separated; empty when it
+    // would leave the folder (absolute, "." or ".." parts, a NUL, no file name).
+    static QString ItemRelativePath(const TUpdateItem &item);
     // The restart command for a client path.
     static QByteArray RestartCommand(const QString &clientPath);
     // Sends the restart command; false (with the reason) when it could not be sent.

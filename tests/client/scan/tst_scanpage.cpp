@@ -22,6 +22,9 @@
 
 #include <memory>
 
+#include <dlfcn.h>
+#include <link.h>
+
 using namespace GuardEngineQor_TLB;
 
 namespace {
@@ -30,6 +33,23 @@ QByteArray Eicar()
 {
     // Assembled here so that no file of the source tree carries the test string.
     return QByteArray("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-" + "TEST-FILE!$H+H*";
+}
+
+// Mesa's software GL driver (".../dri/*_dri.so"), loaded when the report browser is
+// shown, keeps a few hundred strdup()ed strings of its configuration in its globals
+// and is unloaded at exit without freeing them: LeakSanitizer then reports them with
+// a frame in no module, which no suppression can name. Kept loaded, they stay
+// reachable, and leak checking stays on for everything else of this test.
+void KeepGlDriversLoaded()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *) {
+            const QByteArray name(info->dlpi_name);
+            if (name.contains("/dri/") && name.endsWith("_dri.so"))
+                ::dlopen(name.constData(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
 }
 
 bool WriteFile(const QString &path, const QByteArray &data)
@@ -132,6 +152,7 @@ void TestScanPage::initTestCase()
 
 void TestScanPage::cleanupTestCase()
 {
+    KeepGlDriversLoaded();
     TScanPage::MessageHook = nullptr;
     GlobalVarsFinalize();
 }

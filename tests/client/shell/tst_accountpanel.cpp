@@ -15,6 +15,7 @@
 #include "client/config/KXConfig.h"
 #include "common/Log.h"
 #include "client/service/UKXInterface.h"
+#include "client/workers/LinkArgument.h"
 #include "client/config/UserInfo.h"
 
 #include "tests/support/DevServerProcess.h"
@@ -293,9 +294,9 @@ void TestAccountPanel::linkDecoding()
     QFETCH(QString, argument);
     QFETCH(QStringList, items);
     QFETCH(QString, logged);
-    const QStringList decoded = TAccountPanel::DecodeLinkArgument(argument);
+    const QStringList decoded = LinkArgument::Decode(argument);
     QCOMPARE(decoded, items);
-    QCOMPARE(TAccountPanel::MaskedLinkText(decoded), logged);
+    QCOMPARE(LinkArgument::MaskedText(decoded), logged);
 }
 
 // ------------------------------------------------------------------------------ the profile
@@ -693,7 +694,7 @@ void TestAccountPanel::linkSignIn()
     // The decoded list is logged with the password masked.
     const QStringList lines = EventLog::ReadFile(log);
     QVERIFY(!lines.isEmpty());
-    QVERIFY2(lines.last().contains(TAccountPanel::MaskedLinkText(TAccountPanel::DecodeLinkArgument(argument))),
+    QVERIFY2(lines.last().contains(LinkArgument::MaskedText(LinkArgument::Decode(argument))),
              qPrintable(lines.last()));
     for (const QString &line : lines)
         QVERIFY(!line.contains(Md5Lower(QStringLiteral("demo1234"))));

@@ -257,6 +257,56 @@ private slots:
                  wanted);
     }
 
+    // Items of a description: only paths that stay inside the program folder;
+    // the others are reported and left out.
+    void descriptionItems_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("relative"); // empty: left out
+        QTest::newRow("program folder") << QString() << QStringLiteral("Ventrell") << QStringLiteral("Ventrell");
+        QTest::newRow("backslash folder") << QStringLiteral("YQ\\") << QStringLiteral("KavoYQ") << QStringLiteral("YQ/KavoYQ");
+        QTest::newRow("double slash") << QStringLiteral("a//") << QStringLiteral("b") << QStringLiteral("a//b");
+        QTest::newRow("three dots is a name") << QString() << QStringLiteral("...") << QStringLiteral("...");
+        QTest::newRow("parent") << QStringLiteral("../") << QStringLiteral("Ventrell") << QString();
+        QTest::newRow("parent, backslashes") << QStringLiteral("..\\..\\") << QStringLiteral("x") << QString();
+        QTest::newRow("parent inside") << QStringLiteral("a/../../") << QStringLiteral("x") << QString();
+        QTest::newRow("absolute") << QStringLiteral("/etc/") << QStringLiteral("passwd") << QString();
+        QTest::newRow("dot") << QStringLiteral("a/./") << QStringLiteral("b") << QString();
+        QTest::newRow("name is parent") << QString() << QStringLiteral("..") << QString();
+        QTest::newRow("no name") << QStringLiteral("a/") << QString() << QString();
+        QTest::newRow("nothing") << QString() << QString() << QString();
+    }
+
+    void descriptionItems()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, name);
+        QFETCH(QString, relative);
+        const QString xml = QStringLiteral("<Update><Item Path=\"%1\" Name=\"%2\" Ver=\"1.0.0.1\" FaceUpdate=\"1\"/>"
+                                           "<item Path=\"\" Name=\"last\"/><Other Path=\"../\" Name=\"x\"/></Update>")
+                                .arg(path.toHtmlEscaped(), name.toHtmlEscaped());
+        QList<TUpdateThread::TUpdateItem> items;
+        QStringList rejected;
+        QVERIFY(TUpdateThread::ParseDescription(xml.toUtf8(), &items, nullptr, nullptr, &rejected));
+        QCOMPARE(items.size(), relative.isEmpty() ? 1 : 2);
+        QCOMPARE(items.last().Name, QStringLiteral("last"));
+        if (relative.isEmpty()) {
+            QCOMPARE(rejected, QStringList{QString(path + name).replace(QLatin1Char('\\'), QLatin1Char('/'))});
+        } else {
+            QVERIFY(rejected.isEmpty());
+            QCOMPARE(TUpdateThread::ItemRelativePath(items.first()), relative);
+            QCOMPARE(items.first().Ver, QStringLiteral("1.0.0.1"));
+        }
+
+        QString error;
+        int line = 0;
+        QVERIFY(!TUpdateThread::ParseDescription("<Update><Item Path=\"a\">\n</Update>", &items, &error, &line));
+        QVERIFY(items.isEmpty());
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(line, 2);
+    }
+
     // A newer program becomes a complete, executable ".bak" beside the installed
     // one; the user agrees and the companion gets the restart command.
     void newerFileBecomesExecutableBak()
