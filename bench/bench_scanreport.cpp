@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 
 #include <unistd.h>
@@ -55,6 +56,14 @@ int main(int argc, char **argv)
         }
     });
 
+    // Processing is the window thread's own CPU time: on a busy machine the wall
+    // clock also counts the time other programs had the processor.
+    const auto threadCpuMs = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<qint64>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    };
+    const qint64 cpuStart = threadCpuMs();
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < Findings; ++i) {
@@ -65,7 +74,8 @@ int main(int argc, char **argv)
         QCoreApplication::processEvents(); // the coalesced writes run here, as between engine events
     }
     page.btn_AQ_Search_CancelClick(); // ends the scan: the report is written before the result page shows
-    const qint64 ms = clock.elapsed();
+    const qint64 ms = threadCpuMs() - cpuStart;
+    const qint64 wallMs = clock.elapsed();
     stop = true;
     reader.join();
 
@@ -73,9 +83,10 @@ int main(int argc, char **argv)
     const bool whole = f.open(QIODevice::ReadOnly) &&
                        QString::fromUtf8(f.readAll()).count(QStringLiteral("<table width=\"100%\" border=\"0\">")) ==
                            Findings;
-    std::printf("scan report: %d findings in %lld ms of processing, %d file writes, %d reads of the file during "
-                "the run, %d incomplete, final report %s\n",
-                Findings, static_cast<long long>(ms), page.Report().Writes(), reads.load(), broken.load(),
-                whole ? "has every row" : "IS MISSING ROWS");
+    std::printf("scan report: %d findings in %lld ms of processing (%lld ms on the wall clock; goal: under 1000 ms "
+                "of processing: %s), %d file writes, %d reads of the file during the run, %d incomplete, final "
+                "report %s\n",
+                Findings, static_cast<long long>(ms), static_cast<long long>(wallMs), ms < 1000 ? "met" : "NOT met",
+                page.Report().Writes(), reads.load(), broken.load(), whole ? "has every row" : "IS MISSING ROWS");
     return whole && broken == 0 ? 0 : 1;
 }
