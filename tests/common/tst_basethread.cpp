@@ -170,7 +170,7 @@ private slots:
         w.doSync = true;
         w.Resume();
         QVERIFY(w.WaitFor(-1));
-        QCOMPARE(w.Steps(), (std::vector<QString>{"init", "job", "done"}));
+        QCOMPARE(w.Steps(), (std::vector<QString>{QStringLiteral("init"), QStringLiteral("job"), QStringLiteral("done")}));
         QVERIFY(w.syncResult.load());
         QVERIFY(w.syncRanOnWindowThread.load());
         QVERIFY(!w.ExistThread());
@@ -191,7 +191,7 @@ private slots:
         Recorder w(true);
         w.Resume();
         QVERIFY(w.WaitFor(-1));
-        QCOMPARE(w.Steps(), (std::vector<QString>{"init", "job", "done"}));
+        QCOMPARE(w.Steps(), (std::vector<QString>{QStringLiteral("init"), QStringLiteral("job"), QStringLiteral("done")}));
         const QStringList lines = EventLog::ReadFile(TodayLog1());
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines[0].contains(QStringLiteral("[TBaseThread][0]:init job:no resources[#End#]")), qPrintable(lines[0]));
@@ -203,7 +203,7 @@ private slots:
         w.throwInJob = true;
         w.Resume();
         QVERIFY(w.WaitFor(-1));
-        QCOMPARE(w.Steps(), (std::vector<QString>{"init", "job", "done"}));
+        QCOMPARE(w.Steps(), (std::vector<QString>{QStringLiteral("init"), QStringLiteral("job"), QStringLiteral("done")}));
         QVERIFY(!w.ExistThread());
         QVERIFY(EventLog::ReadFile(TodayLog1()).isEmpty());
     }
