@@ -55,7 +55,7 @@ private slots:
 
         QByteArray output;
         const int rc = RunProgram(qEnvironmentVariable("QOR_BIN_DIR") + QStringLiteral("/qor-account"),
-                                  QStringList{QStringLiteral(QStringLiteral("--dir")), FDir.path()} + args, input, output);
+                                  QStringList{QStringLiteral("--dir"), FDir.path()} + args, input, output);
         const QString out = QString::fromUtf8(output);
         QVERIFY2(rc == exitCode, qPrintable(QString::number(rc) + QLatin1Char('\n') + out));
         for (const QString &e : expected)
