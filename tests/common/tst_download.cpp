@@ -23,6 +23,8 @@
 #include <memory>
 #include <thread>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QByteArray RandomBytes(qsizetype size, quint32 seed)
@@ -159,12 +161,12 @@ private slots:
     {
         QFETCH(qint64, dropAfter);
         QFETCH(qint64, start);
-        QVERIFY(server.SetFault(DevServerProcess::Fault(PathOf("small.bin")).Method("GET").Count(1).Drop(dropAfter)));
+        QVERIFY(server.SetFault(DevServerProcess::Fault(PathOf(u"small.bin"_s)).Method(u"GET"_s).Count(1).Drop(dropAfter)));
         TIdHttp2 http;
-        QVERIFY(http.DownFile(Url("small.bin"), Target(), true));
+        QVERIFY(http.DownFile(Url(u"small.bin"_s), Target(), true));
         QCOMPARE(ReadAll(Target()), small);
-        const auto log = server.Requests(PathOf("small.bin"));
-        QCOMPARE(log.Count("HEAD"), 2);
+        const auto log = server.Requests(PathOf(u"small.bin"_s));
+        QCOMPARE(log.Count(u"HEAD"_s), 2);
         QCOMPARE(log.Ranges(), (QStringList{Range(0, small.size()), Range(start, small.size())}));
         QVERIFY(!QFile::exists(TIdHttp2::TempFileName(Target())));
         QVERIFY(!QFile::exists(TIdHttp2::SideFileName(Target())));
@@ -185,7 +187,7 @@ private slots:
             if (ReadAll(side) != expected)
                 ++wrong;
         };
-        QVERIFY(http.DownFile(Url("small.bin"), Target(), true));
+        QVERIFY(http.DownFile(Url(u"small.bin"_s), Target(), true));
         QVERIFY(blocks > 0);
         QCOMPARE(wrong, 0);
         QVERIFY(!QFile::exists(side));
@@ -229,10 +231,10 @@ private slots:
             QVERIFY(FileFun::SetFileModified(Target(), Local(2011, 1, 1)));
 
         TIdHttp2 http;
-        QVERIFY(http.DownFile(Url("small.bin"), Target(), true));
+        QVERIFY(http.DownFile(Url(u"small.bin"_s), Target(), true));
         QCOMPARE(ReadAll(Target()), small);
         const qint64 start = restarts ? 0 : tempSize - 4096 - 1;
-        QCOMPARE(server.Requests(PathOf("small.bin")).Ranges(), QStringList{Range(start, small.size())});
+        QCOMPARE(server.Requests(PathOf(u"small.bin"_s)).Ranges(), QStringList{Range(start, small.size())});
         QCOMPARE(QFileInfo(Target()).lastModified(), serverTime);
     }
 
@@ -264,14 +266,14 @@ private slots:
         const qint64 logFrom = LogSize();
 
         TIdHttp2 http(installer);
-        QVERIFY(http.DownFile(Url("small.bin"), Target(), resume));
+        QVERIFY(http.DownFile(Url(u"small.bin"_s), Target(), resume));
         QCOMPARE(ReadAll(Target()), QByteArray("local copy"));
         QCOMPARE(QFileInfo(Target()).lastModified(), targetTime);
         QVERIFY(!QFile::exists(TIdHttp2::TempFileName(Target())));
         QVERIFY(!QFile::exists(TIdHttp2::SideFileName(Target())));
-        const auto log = server.Requests(PathOf("small.bin"));
-        QCOMPARE(log.Count("HEAD"), 1);
-        QCOMPARE(log.Count("GET"), gets);
+        const auto log = server.Requests(PathOf(u"small.bin"_s));
+        QCOMPARE(log.Count(u"HEAD"_s), 1);
+        QCOMPARE(log.Count(u"GET"_s), gets);
         QVERIFY(!log.requests.first().ifModifiedSince.isEmpty());
         const QStringList lines = LogLinesSince(logFrom);
         QCOMPARE(CountContaining(lines, QStringLiteral("head出错"), QStringLiteral("304")), headErrors);
@@ -291,13 +293,13 @@ private slots:
         QFETCH(bool, installer);
         QFETCH(int, downloadErrors);
         QVERIFY(WriteAll(Target(), "old copy"));
-        QVERIFY(server.SetFault(DevServerProcess::Fault(PathOf("small.bin")).Always().Status(503)));
+        QVERIFY(server.SetFault(DevServerProcess::Fault(PathOf(u"small.bin"_s)).Always().Status(503)));
         const qint64 logFrom = LogSize();
         TIdHttp2 http(installer);
-        QVERIFY(!http.DownFile(Url("small.bin"), Target(), true));
-        const auto log = server.Requests(PathOf("small.bin"));
-        QCOMPARE(log.Count("HEAD"), 4);
-        QCOMPARE(log.Count("GET"), 0);
+        QVERIFY(!http.DownFile(Url(u"small.bin"_s), Target(), true));
+        const auto log = server.Requests(PathOf(u"small.bin"_s));
+        QCOMPARE(log.Count(u"HEAD"_s), 4);
+        QCOMPARE(log.Count(u"GET"_s), 0);
         QCOMPARE(ReadAll(Target()), QByteArray("old copy"));
         QCOMPARE(CountContaining(LogLinesSince(logFrom), QStringLiteral("下载失败"), QStringLiteral("503")),
                  downloadErrors);
@@ -309,12 +311,12 @@ private slots:
     {
         QVERIFY(WriteAll(Target(), "old copy"));
         QVERIFY(FileFun::SetFileModified(Target(), Local(2010, 1, 1)));
-        QVERIFY(server.SetFault(DevServerProcess::Fault(PathOf("small.bin")).Method("GET").Always().Drop(200000)));
+        QVERIFY(server.SetFault(DevServerProcess::Fault(PathOf(u"small.bin"_s)).Method(u"GET"_s).Always().Drop(200000)));
         TIdHttp2 http;
-        QVERIFY(!http.DownFile(Url("small.bin"), Target(), true));
+        QVERIFY(!http.DownFile(Url(u"small.bin"_s), Target(), true));
         // Each attempt went on from where the previous one broke off.
         const qint64 L = small.size();
-        QCOMPARE(server.Requests(PathOf("small.bin")).Ranges(),
+        QCOMPARE(server.Requests(PathOf(u"small.bin"_s)).Ranges(),
                  (QStringList{Range(0, L), Range(1 * (200000 - 4096), L), Range(2 * (200000 - 4096), L),
                               Range(3 * (200000 - 4096), L)}));
         QCOMPARE(ReadAll(Target()), QByteArray("old copy"));
@@ -326,22 +328,22 @@ private slots:
     // the next attempt (honest server) completes.
     void announcedLengthMismatch()
     {
-        QVERIFY(server.SetFault(DevServerProcess::Fault(PathOf("small.bin")).Method("HEAD").Count(1).Length(10)));
+        QVERIFY(server.SetFault(DevServerProcess::Fault(PathOf(u"small.bin"_s)).Method(u"HEAD"_s).Count(1).Length(10)));
         TIdHttp2 http;
-        QVERIFY(http.DownFile(Url("small.bin"), Target(), true));
+        QVERIFY(http.DownFile(Url(u"small.bin"_s), Target(), true));
         QCOMPARE(ReadAll(Target()), small);
-        QCOMPARE(server.Requests(PathOf("small.bin")).Count("GET"), 2);
+        QCOMPARE(server.Requests(PathOf(u"small.bin"_s)).Count(u"GET"_s), 2);
     }
 
     void noResumeHeadFailure()
     {
-        QVERIFY(server.SetFault(DevServerProcess::Fault(PathOf("small.bin")).Method("HEAD").Always().Status(418)));
+        QVERIFY(server.SetFault(DevServerProcess::Fault(PathOf(u"small.bin"_s)).Method(u"HEAD"_s).Always().Status(418)));
         const qint64 logFrom = LogSize();
         TIdHttp2 http;
-        QVERIFY(http.DownFile(Url("small.bin"), Target(), false));
+        QVERIFY(http.DownFile(Url(u"small.bin"_s), Target(), false));
         QCOMPARE(ReadAll(Target()), small);
-        const auto log = server.Requests(PathOf("small.bin"));
-        QCOMPARE(log.Count("HEAD"), 1);
+        const auto log = server.Requests(PathOf(u"small.bin"_s));
+        QCOMPARE(log.Count(u"HEAD"_s), 1);
         QCOMPARE(log.Ranges(), QStringList{QString()});
         QCOMPARE(CountContaining(LogLinesSince(logFrom), QStringLiteral("head出错"), QStringLiteral("418")), 1);
     }
@@ -351,11 +353,11 @@ private slots:
     void progressHalfWay()
     {
         const qint64 half = small.size() / 2;
-        QVERIFY(server.SetFault(DevServerProcess::Fault(PathOf("small.bin")).Method("GET").Count(1).Drop(half - 1)));
+        QVERIFY(server.SetFault(DevServerProcess::Fault(PathOf(u"small.bin"_s)).Method(u"GET"_s).Count(1).Drop(half - 1)));
         TIdHttp2 http;
         QList<QPair<qint64, int>> seen;
         http.OnWork = [&](TIdHttp2 *sender, TWorkMode, qint64 count) { seen.append({count, sender->Progress()}); };
-        QVERIFY(http.DownFile(Url("small.bin"), Target(), true));
+        QVERIFY(http.DownFile(Url(u"small.bin"_s), Target(), true));
         int atHalf = -1;
         for (const auto &[count, progress] : seen) {
             if (count == half - 1) {
@@ -384,7 +386,7 @@ private slots:
         TIdHttp2 http(installer);
         int seen = -1;
         http.OnWork = [&](TIdHttp2 *sender, TWorkMode, qint64) { seen = sender->Progress(); };
-        QVERIFY(http.DownFile(Url("tiny.bin"), Target(), true));
+        QVERIFY(http.DownFile(Url(u"tiny.bin"_s), Target(), true));
         QCOMPARE(seen, last);
     }
 
@@ -406,7 +408,7 @@ private slots:
         QFETCH(int, delayMs);
         QFETCH(qint64, rate);
         QFETCH(qint64, fullMs);
-        QVERIFY(server.SetFault(DevServerProcess::Fault(PathOf("big.bin")).Method(method).Always().Delay(delayMs).Rate(rate)));
+        QVERIFY(server.SetFault(DevServerProcess::Fault(PathOf(u"big.bin"_s)).Method(method).Always().Delay(delayMs).Rate(rate)));
         TIdHttp2 http;
         std::atomic<bool> working{false};
         http.OnWork = [&](TIdHttp2 *, TWorkMode, qint64) { working.store(true); };
@@ -419,7 +421,7 @@ private slots:
         });
         QElapsedTimer timer;
         timer.start();
-        const bool ok = http.DownFile(Url("big.bin"), Target(), true);
+        const bool ok = http.DownFile(Url(u"big.bin"_s), Target(), true);
         const qint64 elapsed = timer.elapsed();
         done.store(true);
         stopper.join();
@@ -428,7 +430,7 @@ private slots:
         QVERIFY(!QFile::exists(Target()));
 
         QVERIFY(server.Reset());
-        QVERIFY(http.DownFile(Url("big.bin"), Target(), true));
+        QVERIFY(http.DownFile(Url(u"big.bin"_s), Target(), true));
         QCOMPARE(ReadAll(Target()), big);
     }
 
@@ -438,10 +440,10 @@ private slots:
     {
         TIdHttp2 http;
         http.Disconnect();
-        QVERIFY(http.DownFile(Url("tiny.bin"), Target(), true));
+        QVERIFY(http.DownFile(Url(u"tiny.bin"_s), Target(), true));
         QCOMPARE(ReadAll(Target()), tiny);
         http.Disconnect();
-        QVERIFY(http.DownFile(Url("small.bin"), Target(QStringLiteral("other.bin")), false));
+        QVERIFY(http.DownFile(Url(u"small.bin"_s), Target(u"other.bin"_s), false));
         QCOMPARE(ReadAll(Target(QStringLiteral("other.bin"))), small);
     }
 
@@ -472,7 +474,7 @@ private slots:
             QVERIFY(FileFun::SetFileModified(target, Local(2001, 1, 1))); // older than the server's
             QVERIFY(::chmod(QFile::encodeName(target).constData(), static_cast<mode_t>(before)) == 0);
         }
-        const bool ok = TIdHttp2().DownFile(Url("prog.sh"), target, true, asked);
+        const bool ok = TIdHttp2().DownFile(Url(u"prog.sh"_s), target, true, asked);
         ::umask(oldMask);
         QVERIFY(ok);
         QCOMPARE(ReadAll(target), script);
@@ -508,8 +510,8 @@ private slots:
         QVERIFY(silent.Start());
         QString url = silent.Base() + QStringLiteral("/download/small.bin");
         if (kind == QLatin1String("delay")) {
-            url = Url("small.bin");
-            QVERIFY(server.SetFault(DevServerProcess::Fault(PathOf("small.bin")).Method(method).Always().Delay(3000)));
+            url = Url(u"small.bin"_s);
+            QVERIFY(server.SetFault(DevServerProcess::Fault(PathOf(u"small.bin"_s)).Method(method).Always().Delay(3000)));
         }
         bool ok = true;
         std::atomic<bool> done{false};
@@ -530,7 +532,7 @@ private slots:
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<int>("exitCode");
         QTest::newRow("resume") << "small.bin" << QStringList{} << 0;
-        QTest::newRow("no resume, installer") << "small.bin" << QStringList{"--no-resume", "--installer"} << 0;
+        QTest::newRow("no resume, installer") << "small.bin" << QStringList{u"--no-resume"_s, u"--installer"_s} << 0;
         QTest::newRow("missing file") << "none.bin" << QStringList{} << 1;
     }
     void fetchCommand()

@@ -171,14 +171,14 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("sep");
         QTest::addColumn<QStringList>("pieces");
-        QTest::newRow("plain") << "1.2.3" << "." << QStringList{"1", "2", "3"};
+        QTest::newRow("plain") << "1.2.3" << "." << QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")};
         QTest::newRow("empty text") << "" << "." << QStringList();
-        QTest::newRow("empty middle kept") << "a..b" << "." << QStringList{"a", "", "b"};
-        QTest::newRow("empty last dropped") << "a.b." << "." << QStringList{"a", "b"};
-        QTest::newRow("only separator") << "." << "." << QStringList{""};
-        QTest::newRow("leading empty kept") << ".a" << "." << QStringList{"", "a"};
-        QTest::newRow("long separator") << "a||b||" << "||" << QStringList{"a", "b"};
-        QTest::newRow("no separator") << "abc" << "," << QStringList{"abc"};
+        QTest::newRow("empty middle kept") << "a..b" << "." << QStringList{QStringLiteral("a"), QString(), QStringLiteral("b")};
+        QTest::newRow("empty last dropped") << "a.b." << "." << QStringList{QStringLiteral("a"), QStringLiteral("b")};
+        QTest::newRow("only separator") << "." << "." << QStringList{QString()};
+        QTest::newRow("leading empty kept") << ".a" << "." << QStringList{QString(), QStringLiteral("a")};
+        QTest::newRow("long separator") << "a||b||" << "||" << QStringList{QStringLiteral("a"), QStringLiteral("b")};
+        QTest::newRow("no separator") << "abc" << "," << QStringList{QStringLiteral("abc")};
     }
 
     void splitText()

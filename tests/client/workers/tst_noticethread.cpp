@@ -58,15 +58,20 @@ private slots:
 
     void messagesOfOneAnswer()
     {
-        Push({{"content", "第一条"}, {"link", "http://example.org/a?x=1&y=2"}, {"is_hide", "1"}});
-        Push({{"link", "http://example.org/nothing"}, {"is_hide", "1"}}); // no content: skipped
-        Push({{"content", "第三条 <b>"}, {"is_hide", "2"}});               // stays until closed
-        Push({{"content", "第四条"}, {"is_hide", "abc"}});
+        Push({{QStringLiteral("content"), QStringLiteral("第一条")},
+              {QStringLiteral("link"), QStringLiteral("http://example.org/a?x=1&y=2")},
+              {QStringLiteral("is_hide"), QStringLiteral("1")}});
+        Push({{QStringLiteral("link"), QStringLiteral("http://example.org/nothing")},
+              {QStringLiteral("is_hide"), QStringLiteral("1")}}); // no content: skipped
+        Push({{QStringLiteral("content"), QStringLiteral("第三条 <b>")},
+              {QStringLiteral("is_hide"), QStringLiteral("2")}}); // stays until closed
+        Push({{QStringLiteral("content"), QStringLiteral("第四条")},
+              {QStringLiteral("is_hide"), QStringLiteral("abc")}});
         FWorker->Resume();
         QTRY_COMPARE_WITH_TIMEOUT(FNotices.size(), 3, 10000);
-        QCOMPARE(FNotices[0], (Notice{"第一条", "http://example.org/a?x=1&y=2", true}));
-        QCOMPARE(FNotices[1], (Notice{"第三条 <b>", "", false}));
-        QCOMPARE(FNotices[2], (Notice{"第四条", "", false}));
+        QCOMPARE(FNotices[0], (Notice{QStringLiteral("第一条"), QStringLiteral("http://example.org/a?x=1&y=2"), true}));
+        QCOMPARE(FNotices[1], (Notice{QStringLiteral("第三条 <b>"), QString(), false}));
+        QCOMPARE(FNotices[2], (Notice{QStringLiteral("第四条"), QString(), false}));
         QVERIFY(FOnWindowThread);
         QTest::qWait(500);
         QCOMPARE(FNotices.size(), 3); // each message once
@@ -85,8 +90,8 @@ private slots:
         QVERIFY(FServer.SetFault(DevServerProcess::Fault(QStringLiteral("/notice//getUnMessage")).Status(503)));
         FWorker->Resume();
         QTRY_COMPARE_WITH_TIMEOUT(FNotices.size(), 1, 10000);
-        QCOMPARE(FNotices[0], (Notice{"", "", false}));
-        Push({{"content", "恢复"}});
+        QCOMPARE(FNotices[0], (Notice{QString(), QString(), false}));
+        Push({{QStringLiteral("content"), QStringLiteral("恢复")}});
         QTRY_COMPARE_WITH_TIMEOUT(FNotices.size(), 2, 10000);
         QCOMPARE(FNotices[1].content, QStringLiteral("恢复"));
     }
@@ -107,13 +112,14 @@ private slots:
             failedPolls = 2;
         } else {
             const QString body = kind == QLatin1String("garbage") ? QStringLiteral("<html><p>维护中") : QString();
-            QVERIFY(WebPost(QStringLiteral("/notice/_raw"), {{"olmId", kCid}, {"body", body}}));
+            QVERIFY(WebPost(QStringLiteral("/notice/_raw"),
+                            {{QStringLiteral("olmId"), kCid}, {QStringLiteral("body"), body}}));
             failedPolls = 1;
         }
         FWorker->Resume();
         QTRY_VERIFY_WITH_TIMEOUT(Polls() > failedPolls, 10000);
         QVERIFY(FNotices.isEmpty());
-        Push({{"content", "仍在接收"}});
+        Push({{QStringLiteral("content"), QStringLiteral("仍在接收")}});
         QTRY_COMPARE_WITH_TIMEOUT(FNotices.size(), 1, 10000);
         QCOMPARE(FNotices[0].content, QStringLiteral("仍在接收"));
     }
@@ -121,7 +127,7 @@ private slots:
     void nothingWhileSignedOut()
     {
         GUserInfo->Clear();
-        Push({{"content", "不应出现"}});
+        Push({{QStringLiteral("content"), QStringLiteral("不应出现")}});
         FWorker->Resume();
         QTest::qWait(800);
         QCOMPARE(Polls(), 0);
@@ -140,7 +146,7 @@ private slots:
         auto restore = qScopeGuard([] { NetLimits::ResetForTests(); });
         const QString path = QStringLiteral("/notice//getUnMessage");
         QVERIFY(FServer.SetFault(DevServerProcess::Fault(path).Count(2).Delay(10000)));
-        Push({{"content", "挂起之后"}});
+        Push({{QStringLiteral("content"), QStringLiteral("挂起之后")}});
         FWorker->Resume();
         QTRY_COMPARE_WITH_TIMEOUT(FNotices.size(), 1, 10000);
         QCOMPARE(FNotices[0].content, QStringLiteral("挂起之后"));
