@@ -9,7 +9,6 @@
 
 #include <QDate>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -390,44 +389,56 @@ private slots:
         QCOMPARE(seen, last);
     }
 
-    // Disconnect from another thread ends the call long before the slowed-down
-    // transfer (or the delayed answer) would have completed; a later call resumes.
+    // Disconnect from another thread breaks off the running call: it fails
+    // after the one request it was in (no further attempt reaches the server),
+    // where the slowed-down transfer or the delayed answer, left alone, would
+    // have completed. A later call resumes.
     void disconnectFromAnotherThread_data()
     {
         QTest::addColumn<QString>("method");
         QTest::addColumn<int>("delayMs");
         QTest::addColumn<qint64>("rate");
-        QTest::addColumn<qint64>("fullMs"); // undisturbed duration
-        const qint64 rate = 1024 * 1024;
-        QTest::newRow("during the body") << "GET" << 0 << rate << qint64(8 * 1024 * 1024) * 1000 / rate;
-        QTest::newRow("waiting for the answer") << "HEAD" << 8000 << qint64(0) << qint64(8000);
+        QTest::addColumn<int>("heads"); // requests the one broken-off call made
+        QTest::addColumn<int>("gets");
+        // 8 MiB at 1 MiB/s; an answer held for 8 s (below the stall limit).
+        QTest::newRow("during the body") << "GET" << 0 << qint64(1024 * 1024) << 1 << 1;
+        QTest::newRow("waiting for the answer") << "HEAD" << 8000 << qint64(0) << 1 << 0;
     }
     void disconnectFromAnotherThread()
     {
         QFETCH(QString, method);
         QFETCH(int, delayMs);
         QFETCH(qint64, rate);
-        QFETCH(qint64, fullMs);
-        QVERIFY(server.SetFault(DevServerProcess::Fault(PathOf(u"big.bin"_s)).Method(method).Always().Delay(delayMs).Rate(rate)));
+        QFETCH(int, heads);
+        QFETCH(int, gets);
+        QVERIFY(server.SetFault(
+            DevServerProcess::Fault(PathOf(u"big.bin"_s)).Method(method).Always().Delay(delayMs).Rate(rate)));
         TIdHttp2 http;
-        std::atomic<bool> working{false};
-        http.OnWork = [&](TIdHttp2 *, TWorkMode, qint64) { working.store(true); };
-        std::atomic<bool> done{false};
-        std::thread stopper([&] {
-            // Into the body, or well into the wait for the answer.
-            for (int i = 0; i < 300 && !done.load() && !(rate > 0 ? working.load() : i >= 3); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            http.Disconnect();
+        std::atomic<bool> inBody{false};
+        http.OnWork = [&](TIdHttp2 *, TWorkMode, qint64) { inBody.store(true); };
+        std::atomic<bool> ok{true};
+        std::atomic<bool> returned{false};
+        std::thread downloader([&] {
+            ok.store(http.DownFile(Url(u"big.bin"_s), Target(), true));
+            returned.store(true);
         });
-        QElapsedTimer timer;
-        timer.start();
-        const bool ok = http.DownFile(Url(u"big.bin"_s), Target(), true);
-        const qint64 elapsed = timer.elapsed();
-        done.store(true);
-        stopper.join();
-        QVERIFY(!ok);
-        QVERIFY2(elapsed * 4 < fullMs, qPrintable(QStringLiteral("%1 ms of %2").arg(elapsed).arg(fullMs)));
+        auto joinDownloader = qScopeGuard([&] {
+            http.Disconnect();
+            downloader.join();
+        });
+        // Into the body, or the server holds the request's answer.
+        if (method == QLatin1String("GET"))
+            QTRY_VERIFY_WITH_TIMEOUT(inBody.load(), 20000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(server.Requests(PathOf(u"big.bin"_s)).Count(method), 1, 20000);
+        QVERIFY(!returned.load());
+        http.Disconnect();
+        QTRY_VERIFY_WITH_TIMEOUT(returned.load(), 20000);
+        QVERIFY(!ok.load());
         QVERIFY(!QFile::exists(Target()));
+        const auto log = server.Requests(PathOf(u"big.bin"_s));
+        QCOMPARE(log.Count(u"HEAD"_s), heads);
+        QCOMPARE(log.Count(u"GET"_s), gets);
 
         QVERIFY(server.Reset());
         QVERIFY(http.DownFile(Url(u"big.bin"_s), Target(), true));

@@ -73,8 +73,11 @@ private slots:
         QCOMPARE(FNotices[1], (Notice{QStringLiteral("第三条 <b>"), QString(), false}));
         QCOMPARE(FNotices[2], (Notice{QStringLiteral("第四条"), QString(), false}));
         QVERIFY(FOnWindowThread);
-        QTest::qWait(500);
-        QCOMPARE(FNotices.size(), 3); // each message once
+        // Each message once: two more polls later (the first one's answer has
+        // been handled before the second is sent) there are still three.
+        const int polls = Polls();
+        QTRY_VERIFY_WITH_TIMEOUT(Polls() >= polls + 2, 10000);
+        QCOMPARE(FNotices.size(), 3);
 
         // The request's values arrive percent-encoded and intact.
         const QStringList targets = Targets();
@@ -129,7 +132,9 @@ private slots:
         GUserInfo->Clear();
         Push({{QStringLiteral("content"), QStringLiteral("不应出现")}});
         FWorker->Resume();
-        QTest::qWait(800);
+        // Nothing to wait for: no poll is what should happen. Four poll
+        // intervals give a signed-out poller every chance to ask.
+        QTest::qWait(4 * 200);
         QCOMPARE(Polls(), 0);
         QVERIFY(FNotices.isEmpty());
         // Signing in starts the polls.
@@ -153,16 +158,21 @@ private slots:
         QVERIFY(FServer.RequestCount(path) >= 3); // two held back, then the answer
     }
 
+    // Stop breaks off a poll whose answer is held back: the server holds it
+    // for minutes and the time limits are raised above that, so the worker
+    // can only end through Stop.
     void stopBreaksOffHangingPoll()
     {
-        QVERIFY(FServer.SetFault(DevServerProcess::Fault(QStringLiteral("/notice//getUnMessage")).Delay(20000)));
+        NetLimits::SetForTests({NetLimits::ConnectTimeoutMs, 10 * 60000, 10 * 60000});
+        auto restore = qScopeGuard([] { NetLimits::ResetForTests(); });
+        const QString path = QStringLiteral("/notice//getUnMessage");
+        QVERIFY(FServer.SetFault(DevServerProcess::Fault(path).Delay(2 * 60000)));
         FWorker->Resume();
         // (The core notes the request before holding it back.)
-        QTRY_COMPARE_WITH_TIMEOUT(FServer.RequestCount(QStringLiteral("/notice//getUnMessage")), 1, 10000);
-        QElapsedTimer stop;
-        stop.start();
+        QTRY_COMPARE_WITH_TIMEOUT(FServer.RequestCount(path), 1, 10000);
         QVERIFY(FWorker->StopAndWait(30000));
-        QVERIFY2(stop.elapsed() * 4 < 20000, qPrintable(QString::number(stop.elapsed())));
+        QCOMPARE(FServer.RequestCount(path), 1);
+        QVERIFY(FNotices.isEmpty());
     }
 
 private:
