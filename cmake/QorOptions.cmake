@@ -4,9 +4,6 @@
 option(QOR_WERROR "Treat warnings as errors" OFF)
 option(QOR_ASAN "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(QOR_TSAN "Build with ThreadSanitizer" OFF)
-# Qt's strict string and URL conversions and the stricter C++ warnings. Off until
-# every source compiles with them; new code is written to compile with them on.
-option(QOR_STRICT "Qt's strict defines, -Wnon-virtual-dtor and -Wold-style-cast" OFF)
 if(QOR_ASAN AND QOR_TSAN)
   message(FATAL_ERROR "QOR_ASAN and QOR_TSAN cannot be combined")
 endif()
@@ -20,13 +17,14 @@ target_compile_options(qor_options INTERFACE -Wall -Wextra)
 if(QOR_WERROR)
   target_compile_options(qor_options INTERFACE -Werror)
 endif()
-if(QOR_STRICT)
-  target_compile_definitions(qor_options INTERFACE
-    QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_URL_CAST_FROM_STRING
-    QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
-  target_compile_options(qor_options INTERFACE
-    $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor> $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast>)
-endif()
+# Qt's strict string and URL conversions and the stricter C++ warnings, for all
+# of our code: text from bytes says its encoding, casts say what they do, and a
+# class with virtual functions has a virtual destructor.
+target_compile_definitions(qor_options INTERFACE
+  QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_URL_CAST_FROM_STRING
+  QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
+target_compile_options(qor_options INTERFACE
+  $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor> $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast>)
 if(QOR_ASAN)
   target_compile_options(qor_options INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

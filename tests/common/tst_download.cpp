@@ -9,7 +9,6 @@
 
 #include <QDate>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -22,6 +21,8 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -159,12 +160,12 @@ private slots:
     {
         QFETCH(qint64, dropAfter);
         QFETCH(qint64, start);
-        QVERIFY(server.SetFault(DevServerProcess::Fault(PathOf("small.bin")).Method("GET").Count(1).Drop(dropAfter)));
+        QVERIFY(server.SetFault(DevServerProcess::Fault(PathOf(u"small.bin"_s)).Method(u"GET"_s).Count(1).Drop(dropAfter)));
         TIdHttp2 http;
-        QVERIFY(http.DownFile(Url("small.bin"), Target(), true));
+        QVERIFY(http.DownFile(Url(u"small.bin"_s), Target(), true));
         QCOMPARE(ReadAll(Target()), small);
-        const auto log = server.Requests(PathOf("small.bin"));
-        QCOMPARE(log.Count("HEAD"), 2);
+        const auto log = server.Requests(PathOf(u"small.bin"_s));
+        QCOMPARE(log.Count(u"HEAD"_s), 2);
         QCOMPARE(log.Ranges(), (QStringList{Range(0, small.size()), Range(start, small.size())}));
         QVERIFY(!QFile::exists(TIdHttp2::TempFileName(Target())));
         QVERIFY(!QFile::exists(TIdHttp2::SideFileName(Target())));
@@ -185,7 +186,7 @@ private slots:
             if (ReadAll(side) != expected)
                 ++wrong;
         };
-        QVERIFY(http.DownFile(Url("small.bin"), Target(), true));
+        QVERIFY(http.DownFile(Url(u"small.bin"_s), Target(), true));
         QVERIFY(blocks > 0);
         QCOMPARE(wrong, 0);
         QVERIFY(!QFile::exists(side));
@@ -229,10 +230,10 @@ private slots:
             QVERIFY(FileFun::SetFileModified(Target(), Local(2011, 1, 1)));
 
         TIdHttp2 http;
-        QVERIFY(http.DownFile(Url("small.bin"), Target(), true));
+        QVERIFY(http.DownFile(Url(u"small.bin"_s), Target(), true));
         QCOMPARE(ReadAll(Target()), small);
         const qint64 start = restarts ? 0 : tempSize - 4096 - 1;
-        QCOMPARE(server.Requests(PathOf("small.bin")).Ranges(), QStringList{Range(start, small.size())});
+        QCOMPARE(server.Requests(PathOf(u"small.bin"_s)).Ranges(), QStringList{Range(start, small.size())});
         QCOMPARE(QFileInfo(Target()).lastModified(), serverTime);
     }
 
@@ -264,14 +265,14 @@ private slots:
         const qint64 logFrom = LogSize();
 
         TIdHttp2 http(installer);
-        QVERIFY(http.DownFile(Url("small.bin"), Target(), resume));
+        QVERIFY(http.DownFile(Url(u"small.bin"_s), Target(), resume));
         QCOMPARE(ReadAll(Target()), QByteArray("local copy"));
         QCOMPARE(QFileInfo(Target()).lastModified(), targetTime);
         QVERIFY(!QFile::exists(TIdHttp2::TempFileName(Target())));
         QVERIFY(!QFile::exists(TIdHttp2::SideFileName(Target())));
-        const auto log = server.Requests(PathOf("small.bin"));
-        QCOMPARE(log.Count("HEAD"), 1);
-        QCOMPARE(log.Count("GET"), gets);
+        const auto log = server.Requests(PathOf(u"small.bin"_s));
+        QCOMPARE(log.Count(u"HEAD"_s), 1);
+        QCOMPARE(log.Count(u"GET"_s), gets);
         QVERIFY(!log.requests.first().ifModifiedSince.isEmpty());
         const QStringList lines = LogLinesSince(logFrom);
         QCOMPARE(CountContaining(lines, QStringLiteral("head出错"), QStringLiteral("304")), headErrors);
@@ -291,13 +292,13 @@ private slots:
         QFETCH(bool, installer);
         QFETCH(int, downloadErrors);
         QVERIFY(WriteAll(Target(), "old copy"));
-        QVERIFY(server.SetFault(DevServerProcess::Fault(PathOf("small.bin")).Always().Status(503)));
+        QVERIFY(server.SetFault(DevServerProcess::Fault(PathOf(u"small.bin"_s)).Always().Status(503)));
         const qint64 logFrom = LogSize();
         TIdHttp2 http(installer);
-        QVERIFY(!http.DownFile(Url("small.bin"), Target(), true));
-        const auto log = server.Requests(PathOf("small.bin"));
-        QCOMPARE(log.Count("HEAD"), 4);
-        QCOMPARE(log.Count("GET"), 0);
+        QVERIFY(!http.DownFile(Url(u"small.bin"_s), Target(), true));
+        const auto log = server.Requests(PathOf(u"small.bin"_s));
+        QCOMPARE(log.Count(u"HEAD"_s), 4);
+        QCOMPARE(log.Count(u"GET"_s), 0);
         QCOMPARE(ReadAll(Target()), QByteArray("old copy"));
         QCOMPARE(CountContaining(LogLinesSince(logFrom), QStringLiteral("下载失败"), QStringLiteral("503")),
                  downloadErrors);
@@ -309,12 +310,12 @@ private slots:
     {
         QVERIFY(WriteAll(Target(), "old copy"));
         QVERIFY(FileFun::SetFileModified(Target(), Local(2010, 1, 1)));
-        QVERIFY(server.SetFault(DevServerProcess::Fault(PathOf("small.bin")).Method("GET").Always().Drop(200000)));
+        QVERIFY(server.SetFault(DevServerProcess::Fault(PathOf(u"small.bin"_s)).Method(u"GET"_s).Always().Drop(200000)));
         TIdHttp2 http;
-        QVERIFY(!http.DownFile(Url("small.bin"), Target(), true));
+        QVERIFY(!http.DownFile(Url(u"small.bin"_s), Target(), true));
         // Each attempt went on from where the previous one broke off.
         const qint64 L = small.size();
-        QCOMPARE(server.Requests(PathOf("small.bin")).Ranges(),
+        QCOMPARE(server.Requests(PathOf(u"small.bin"_s)).Ranges(),
                  (QStringList{Range(0, L), Range(1 * (200000 - 4096), L), Range(2 * (200000 - 4096), L),
                               Range(3 * (200000 - 4096), L)}));
         QCOMPARE(ReadAll(Target()), QByteArray("old copy"));
@@ -326,22 +327,22 @@ private slots:
     // the next attempt (honest server) completes.
     void announcedLengthMismatch()
     {
-        QVERIFY(server.SetFault(DevServerProcess::Fault(PathOf("small.bin")).Method("HEAD").Count(1).Length(10)));
+        QVERIFY(server.SetFault(DevServerProcess::Fault(PathOf(u"small.bin"_s)).Method(u"HEAD"_s).Count(1).Length(10)));
         TIdHttp2 http;
-        QVERIFY(http.DownFile(Url("small.bin"), Target(), true));
+        QVERIFY(http.DownFile(Url(u"small.bin"_s), Target(), true));
         QCOMPARE(ReadAll(Target()), small);
-        QCOMPARE(server.Requests(PathOf("small.bin")).Count("GET"), 2);
+        QCOMPARE(server.Requests(PathOf(u"small.bin"_s)).Count(u"GET"_s), 2);
     }
 
     void noResumeHeadFailure()
     {
-        QVERIFY(server.SetFault(DevServerProcess::Fault(PathOf("small.bin")).Method("HEAD").Always().Status(418)));
+        QVERIFY(server.SetFault(DevServerProcess::Fault(PathOf(u"small.bin"_s)).Method(u"HEAD"_s).Always().Status(418)));
         const qint64 logFrom = LogSize();
         TIdHttp2 http;
-        QVERIFY(http.DownFile(Url("small.bin"), Target(), false));
+        QVERIFY(http.DownFile(Url(u"small.bin"_s), Target(), false));
         QCOMPARE(ReadAll(Target()), small);
-        const auto log = server.Requests(PathOf("small.bin"));
-        QCOMPARE(log.Count("HEAD"), 1);
+        const auto log = server.Requests(PathOf(u"small.bin"_s));
+        QCOMPARE(log.Count(u"HEAD"_s), 1);
         QCOMPARE(log.Ranges(), QStringList{QString()});
         QCOMPARE(CountContaining(LogLinesSince(logFrom), QStringLiteral("head出错"), QStringLiteral("418")), 1);
     }
@@ -351,11 +352,11 @@ private slots:
     void progressHalfWay()
     {
         const qint64 half = small.size() / 2;
-        QVERIFY(server.SetFault(DevServerProcess::Fault(PathOf("small.bin")).Method("GET").Count(1).Drop(half - 1)));
+        QVERIFY(server.SetFault(DevServerProcess::Fault(PathOf(u"small.bin"_s)).Method(u"GET"_s).Count(1).Drop(half - 1)));
         TIdHttp2 http;
         QList<QPair<qint64, int>> seen;
         http.OnWork = [&](TIdHttp2 *sender, TWorkMode, qint64 count) { seen.append({count, sender->Progress()}); };
-        QVERIFY(http.DownFile(Url("small.bin"), Target(), true));
+        QVERIFY(http.DownFile(Url(u"small.bin"_s), Target(), true));
         int atHalf = -1;
         for (const auto &[count, progress] : seen) {
             if (count == half - 1) {
@@ -384,51 +385,63 @@ private slots:
         TIdHttp2 http(installer);
         int seen = -1;
         http.OnWork = [&](TIdHttp2 *sender, TWorkMode, qint64) { seen = sender->Progress(); };
-        QVERIFY(http.DownFile(Url("tiny.bin"), Target(), true));
+        QVERIFY(http.DownFile(Url(u"tiny.bin"_s), Target(), true));
         QCOMPARE(seen, last);
     }
 
-    // Disconnect from another thread ends the call long before the slowed-down
-    // transfer (or the delayed answer) would have completed; a later call resumes.
+    // Disconnect from another thread breaks off the running call: it fails
+    // after the one request it was in (no further attempt reaches the server),
+    // where the slowed-down transfer or the delayed answer, left alone, would
+    // have completed. A later call resumes.
     void disconnectFromAnotherThread_data()
     {
         QTest::addColumn<QString>("method");
         QTest::addColumn<int>("delayMs");
         QTest::addColumn<qint64>("rate");
-        QTest::addColumn<qint64>("fullMs"); // undisturbed duration
-        const qint64 rate = 1024 * 1024;
-        QTest::newRow("during the body") << "GET" << 0 << rate << qint64(8 * 1024 * 1024) * 1000 / rate;
-        QTest::newRow("waiting for the answer") << "HEAD" << 8000 << qint64(0) << qint64(8000);
+        QTest::addColumn<int>("heads"); // requests the one broken-off call made
+        QTest::addColumn<int>("gets");
+        // 8 MiB at 1 MiB/s; an answer held for 8 s (below the stall limit).
+        QTest::newRow("during the body") << "GET" << 0 << qint64(1024 * 1024) << 1 << 1;
+        QTest::newRow("waiting for the answer") << "HEAD" << 8000 << qint64(0) << 1 << 0;
     }
     void disconnectFromAnotherThread()
     {
         QFETCH(QString, method);
         QFETCH(int, delayMs);
         QFETCH(qint64, rate);
-        QFETCH(qint64, fullMs);
-        QVERIFY(server.SetFault(DevServerProcess::Fault(PathOf("big.bin")).Method(method).Always().Delay(delayMs).Rate(rate)));
+        QFETCH(int, heads);
+        QFETCH(int, gets);
+        QVERIFY(server.SetFault(
+            DevServerProcess::Fault(PathOf(u"big.bin"_s)).Method(method).Always().Delay(delayMs).Rate(rate)));
         TIdHttp2 http;
-        std::atomic<bool> working{false};
-        http.OnWork = [&](TIdHttp2 *, TWorkMode, qint64) { working.store(true); };
-        std::atomic<bool> done{false};
-        std::thread stopper([&] {
-            // Into the body, or well into the wait for the answer.
-            for (int i = 0; i < 300 && !done.load() && !(rate > 0 ? working.load() : i >= 3); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            http.Disconnect();
+        std::atomic<bool> inBody{false};
+        http.OnWork = [&](TIdHttp2 *, TWorkMode, qint64) { inBody.store(true); };
+        std::atomic<bool> ok{true};
+        std::atomic<bool> returned{false};
+        std::thread downloader([&] {
+            ok.store(http.DownFile(Url(u"big.bin"_s), Target(), true));
+            returned.store(true);
         });
-        QElapsedTimer timer;
-        timer.start();
-        const bool ok = http.DownFile(Url("big.bin"), Target(), true);
-        const qint64 elapsed = timer.elapsed();
-        done.store(true);
-        stopper.join();
-        QVERIFY(!ok);
-        QVERIFY2(elapsed * 4 < fullMs, qPrintable(QStringLiteral("%1 ms of %2").arg(elapsed).arg(fullMs)));
+        auto joinDownloader = qScopeGuard([&] {
+            http.Disconnect();
+            downloader.join();
+        });
+        // Into the body, or the server holds the request's answer.
+        if (method == QLatin1String("GET"))
+            QTRY_VERIFY_WITH_TIMEOUT(inBody.load(), 20000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(server.Requests(PathOf(u"big.bin"_s)).Count(method), 1, 20000);
+        QVERIFY(!returned.load());
+        http.Disconnect();
+        QTRY_VERIFY_WITH_TIMEOUT(returned.load(), 20000);
+        QVERIFY(!ok.load());
         QVERIFY(!QFile::exists(Target()));
+        const auto log = server.Requests(PathOf(u"big.bin"_s));
+        QCOMPARE(log.Count(u"HEAD"_s), heads);
+        QCOMPARE(log.Count(u"GET"_s), gets);
 
         QVERIFY(server.Reset());
-        QVERIFY(http.DownFile(Url("big.bin"), Target(), true));
+        QVERIFY(http.DownFile(Url(u"big.bin"_s), Target(), true));
         QCOMPARE(ReadAll(Target()), big);
     }
 
@@ -438,10 +451,10 @@ private slots:
     {
         TIdHttp2 http;
         http.Disconnect();
-        QVERIFY(http.DownFile(Url("tiny.bin"), Target(), true));
+        QVERIFY(http.DownFile(Url(u"tiny.bin"_s), Target(), true));
         QCOMPARE(ReadAll(Target()), tiny);
         http.Disconnect();
-        QVERIFY(http.DownFile(Url("small.bin"), Target(QStringLiteral("other.bin")), false));
+        QVERIFY(http.DownFile(Url(u"small.bin"_s), Target(u"other.bin"_s), false));
         QCOMPARE(ReadAll(Target(QStringLiteral("other.bin"))), small);
     }
 
@@ -472,7 +485,7 @@ private slots:
             QVERIFY(FileFun::SetFileModified(target, Local(2001, 1, 1))); // older than the server's
             QVERIFY(::chmod(QFile::encodeName(target).constData(), static_cast<mode_t>(before)) == 0);
         }
-        const bool ok = TIdHttp2().DownFile(Url("prog.sh"), target, true, asked);
+        const bool ok = TIdHttp2().DownFile(Url(u"prog.sh"_s), target, true, asked);
         ::umask(oldMask);
         QVERIFY(ok);
         QCOMPARE(ReadAll(target), script);
@@ -508,8 +521,8 @@ private slots:
         QVERIFY(silent.Start());
         QString url = silent.Base() + QStringLiteral("/download/small.bin");
         if (kind == QLatin1String("delay")) {
-            url = Url("small.bin");
-            QVERIFY(server.SetFault(DevServerProcess::Fault(PathOf("small.bin")).Method(method).Always().Delay(3000)));
+            url = Url(u"small.bin"_s);
+            QVERIFY(server.SetFault(DevServerProcess::Fault(PathOf(u"small.bin"_s)).Method(method).Always().Delay(3000)));
         }
         bool ok = true;
         std::atomic<bool> done{false};
@@ -530,7 +543,7 @@ private slots:
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<int>("exitCode");
         QTest::newRow("resume") << "small.bin" << QStringList{} << 0;
-        QTest::newRow("no resume, installer") << "small.bin" << QStringList{"--no-resume", "--installer"} << 0;
+        QTest::newRow("no resume, installer") << "small.bin" << QStringList{u"--no-resume"_s, u"--installer"_s} << 0;
         QTest::newRow("missing file") << "none.bin" << QStringList{} << 1;
     }
     void fetchCommand()

@@ -223,16 +223,16 @@ private slots:
         QFETCH(int, listener);
         const int ports[] = {server.BackofficePort(), server.AccountPort(), server.RechargePort(), server.WebPort()};
         const QString base = QStringLiteral("http://127.0.0.1:%1").arg(ports[listener]);
-        QVERIFY(server.SetFault(DevServerProcess::Fault("/some/where*").Count(2).Status(503)));
+        QVERIFY(server.SetFault(DevServerProcess::Fault(QStringLiteral("/some/where*")).Count(2).Status(503)));
         QCOMPARE(Fetch(base + QStringLiteral("/some/where/x")).status, 503L);
         QCOMPARE(Fetch(base + QStringLiteral("/some/where/y"), "HEAD").status, 503L);
         QVERIFY(Fetch(base + QStringLiteral("/some/where/z")).status != 503L);
-        QCOMPARE(server.Requests().Count("GET"), 2);
+        QCOMPARE(server.Requests().Count(QStringLiteral("GET")), 2);
     }
 
     void faultMethodFilter()
     {
-        QVERIFY(server.SetFault(DevServerProcess::Fault(Path()).Method("HEAD").Always().Status(500)));
+        QVERIFY(server.SetFault(DevServerProcess::Fault(Path()).Method(QStringLiteral("HEAD")).Always().Status(500)));
         QCOMPARE(Fetch(url, "HEAD").status, 500L);
         QCOMPARE(Fetch(url).status, 200L);
         QCOMPARE(Fetch(url, "HEAD").status, 500L);
@@ -296,8 +296,8 @@ private slots:
         Fetch(server.WebBase() + QStringLiteral("/download/other"));
         const auto log = server.Requests(Path());
         QCOMPARE(log.requests.size(), 3);
-        QCOMPARE(log.Count("HEAD"), 1);
-        QCOMPARE(log.Count("GET"), 2);
+        QCOMPARE(log.Count(QStringLiteral("HEAD")), 1);
+        QCOMPARE(log.Count(QStringLiteral("GET")), 2);
         QCOMPARE(log.Ranges(), (QStringList{QStringLiteral("bytes=5-"), QString()}));
         QCOMPARE(log.requests[2].ifModifiedSince, QString::fromLatin1(HttpDate(modified)));
         QCOMPARE(log.requests[0].listener, QStringLiteral("web"));

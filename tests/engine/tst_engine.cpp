@@ -1,6 +1,8 @@
 // The reference scan engine, driven through the client's binding in a private home.
 #include "client/scan/GuardEngineQor_TLB.h"
 #include "tests/support/RunProgram.h"
+#include "tests/support/PrivateHome.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,18 +21,8 @@ struct Found {
     QString id, category, item;
 };
 
-QByteArray Eicar()
-{
-    // Assembled here so that no file of the source tree carries the test string.
-    return QByteArray("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-" + "TEST-FILE!$H+H*";
-}
-
-bool WriteFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
+using qortest::Eicar;
+bool WriteFile(const QString &path, const QByteArray &data) { return qortest::WriteAllMakingFolder(path, data); }
 
 unsigned Mode(const QString &path)
 {
@@ -78,14 +70,7 @@ private:
 void TestEngine::initTestCase()
 {
     QVERIFY(FHome.isValid());
-    const QString h = FHome.path();
-    qputenv("HOME", QFile::encodeName(h));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(h + QStringLiteral("/.local/share")));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(h + QStringLiteral("/.config")));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(h + QStringLiteral("/.cache")));
-    qputenv("XDG_DATA_DIRS", QFile::encodeName(h + QStringLiteral("/system")));
-    qputenv("TMPDIR", QFile::encodeName(h + QStringLiteral("/tmp")));
-    QVERIFY(QDir().mkpath(h + QStringLiteral("/tmp")));
+    QVERIFY(qortest::UsePrivateHome(FHome.path()));
     FLibrary = QDir(qEnvironmentVariable("QOR_BIN_DIR")).filePath(QStringLiteral("GuardEngineQor.so"));
     QVERIFY2(QFile::exists(FLibrary), qPrintable(FLibrary));
     QCOMPARE(Regsvr({FLibrary, QStringLiteral("/s")}), 0);

@@ -6,6 +6,7 @@
 #include "platform/Platform.h"
 #include "platform/Process.h"
 #include "platform/VersionRecord.h"
+#include "tests/support/TestFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,6 +23,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using qortest::CopyOfSleep;
 
 using namespace qor::platform;
 
@@ -151,17 +154,6 @@ class TestPlatform : public QObject {
 
     QTemporaryDir FRoot;
     QString FHome, FData, FConfig, FCache, FRuntime;
-
-    QString CopyOfSleep(const QString &folder, const QString &name)
-    {
-        QDir().mkpath(folder);
-        const QString path = folder + QLatin1Char('/') + name;
-        QFile::remove(path);
-        if (!QFile::copy(QStringLiteral("/bin/sleep"), path))
-            return {};
-        QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        return path;
-    }
 
 private slots:
     void initTestCase()

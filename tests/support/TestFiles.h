@@ -15,5 +15,15 @@ bool WriteAll(const QString &file, const QByteArray &bytes);
 QString ReadText(const QString &file);
 // Replaces the file's content with text as UTF-8.
 bool WriteText(const QString &file, const QString &text);
+// WriteAll that first makes the file's folder.
+bool WriteAllMakingFolder(const QString &file, const QByteArray &bytes);
+
+// A copy of /bin/sleep named name in folder (made), owner-only permissions: a
+// program whose name, path and running time a test chooses. Empty on failure.
+QString CopyOfSleep(const QString &folder, const QString &name);
+
+// The antivirus test string, assembled at run time so that no file of the
+// source tree carries it.
+QByteArray Eicar();
 
 } // namespace qortest

@@ -53,11 +53,7 @@ void DialogTestCase::Prepare()
 
 bool DialogTestCase::RunnersEnded()
 {
-    QElapsedTimer t;
-    t.start();
-    while (TBaseThread::LiveCount() > 0 && t.elapsed() < 60000)
-        QTest::qWait(20);
-    return TBaseThread::LiveCount() == 0;
+    return QTest::qWaitFor([] { return TBaseThread::LiveCount() == 0; }, 60000);
 }
 
 void DialogTestCase::Shot(QWidget *widget, const QString &name)

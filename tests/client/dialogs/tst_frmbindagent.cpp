@@ -206,7 +206,7 @@ void TestFrmBindAgent::cancelAndClose()
     Find<QPushButton>(&dlg, QStringLiteral("btnCancel"))->click();
     QCOMPARE(Page(dlg), QStringLiteral("rs_Bind"));
     QVERIFY(RunnersEnded());
-    QTest::qWait(100);
+    QCoreApplication::processEvents(); // what the ended runner left queued
     // The cancelled look-up never shows, and binding stays possible.
     QVERIFY(!AgentShown(dlg));
     QVERIFY(!Info(dlg)->isVisible());

@@ -250,7 +250,7 @@ void TestFrmLogin::cancel()
 
     // The abandoned runner ends by itself and its result never shows.
     QVERIFY(RunnersEnded());
-    QTest::qWait(100);
+    QCoreApplication::processEvents(); // what the ended runner left queued
     QCOMPARE(Page(dlg), QStringLiteral("rs_Login"));
     QVERIFY(!Info(dlg)->isVisible());
     QVERIFY(dlg.isVisible());

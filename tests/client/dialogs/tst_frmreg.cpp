@@ -343,7 +343,7 @@ void TestFrmReg::cancel()
     Find<QPushButton>(&dlg, QStringLiteral("btnCancel"))->click();
     QCOMPARE(Page(dlg), QStringLiteral("rs_Reg"));
     QVERIFY(RunnersEnded());
-    QTest::qWait(100);
+    QCoreApplication::processEvents(); // what the ended runner left queued
     QVERIFY(catcher.messages.isEmpty());
     QCOMPARE(closed.count(), 0);
     QVERIFY(!Find(&dlg, QStringLiteral("lblInfo"))->isVisible());

@@ -174,7 +174,7 @@ void TestPages::pictures()
         QCOMPARE(image.size(), expected);
         if (name == QLatin1String("head/one.gif") || name.endsWith(QLatin1String("_blue.gif"))) {
             QImageReader anim(path);
-            QVERIFY2(anim.supportsAnimation() && anim.imageCount() > 1, qPrintable(path + " is not animated"));
+            QVERIFY2(anim.supportsAnimation() && anim.imageCount() > 1, qPrintable(path + QStringLiteral(" is not animated")));
         }
     }
 }
@@ -192,7 +192,8 @@ void TestPages::buttonStatesDiffer()
         QVERIFY2(normal != click && normal != hover && click != hover, b);
     }
     // Each navigation button has its own picture.
-    const QStringList ids = {"sy", "bb", "tg", "sp", "fw", "aq", "rj"};
+    const QStringList ids = {QStringLiteral("sy"), QStringLiteral("bb"), QStringLiteral("tg"), QStringLiteral("sp"),
+                             QStringLiteral("fw"), QStringLiteral("aq"), QStringLiteral("rj")};
     for (int i = 0; i < ids.size(); ++i) {
         for (int j = i + 1; j < ids.size(); ++j) {
             const QImage a(dir + QStringLiteral("btn/nav_%1.png").arg(ids[i]));
@@ -273,24 +274,24 @@ void TestPages::reportFunctions()
     // Only the dangerous finding starts checked; its label carries the checked look.
     QCOMPARE(eval(page, QStringLiteral("$('label.checked').length")).toInt(), 1);
     eval(page, QStringLiteral("dealResult()"));
-    QCOMPARE(calls(page), QJsonArray({QJsonArray({"dealResult", "k3"})}));
+    QCOMPARE(calls(page), QJsonArray({QJsonArray({QStringLiteral("dealResult"), QStringLiteral("k3")})}));
 
     eval(page, QStringLiteral("window.__calls = []; checkPurview(true); dealResult()"));
-    QCOMPARE(calls(page), QJsonArray({QJsonArray({"dealResult", "k3,k2,k0"})}));
+    QCOMPARE(calls(page), QJsonArray({QJsonArray({QStringLiteral("dealResult"), QStringLiteral("k3,k2,k0")})}));
     QCOMPARE(eval(page, QStringLiteral("$('label.s-tittle.checked').length")).toInt(), 3);
 
     eval(page, QStringLiteral("window.__calls = []; checkPurview(false); dealResult()"));
-    QCOMPARE(calls(page), QJsonArray({QJsonArray({"dealResult", ""})}));
+    QCOMPARE(calls(page), QJsonArray({QJsonArray({QStringLiteral("dealResult"), QStringLiteral("")})}));
     QCOMPARE(eval(page, QStringLiteral("$('label.checked').length")).toInt(), 0);
 
     // A click on a label toggles its box and its look.
     eval(page, QStringLiteral("window.__calls = []; document.querySelector('label[for=\"check-k2\"]').click(); dealResult()"));
-    QCOMPARE(calls(page), QJsonArray({QJsonArray({"dealResult", "k2"})}));
+    QCOMPARE(calls(page), QJsonArray({QJsonArray({QStringLiteral("dealResult"), QStringLiteral("k2")})}));
     QVERIFY(eval(page, QStringLiteral("$('label[for=\"check-k2\"]').hasClass('checked')")).toBool());
 
     // Trusting a finding tells the client and removes its row.
     eval(page, QStringLiteral("window.__calls = []; setTrust($('#check-k2').closest('table').find('a')[1])"));
-    QCOMPARE(calls(page), QJsonArray({QJsonArray({"believe", "k2"})}));
+    QCOMPARE(calls(page), QJsonArray({QJsonArray({QStringLiteral("believe"), QStringLiteral("k2")})}));
     QCOMPARE(eval(page, QStringLiteral("$('#check-k2').length")).toInt(), 0);
     QCOMPARE(eval(page, QStringLiteral("$('input[name=sd_id]').length")).toInt(), 2);
 
@@ -324,7 +325,7 @@ void TestPages::placeholders()
                     .arg(i));
         QTRY_COMPARE(p.alerts.size(), i + 1);
         QCOMPARE(p.alerts.at(i), QStringLiteral("只有注册用户才能使用该服务！马上注册！"));
-        QCOMPARE(calls(p), QJsonArray({QJsonArray({"login"})}));
+        QCOMPARE(calls(p), QJsonArray({QJsonArray({QStringLiteral("login")})}));
     }
     // The heading is not a tile.
     eval(p, QStringLiteral("window.__calls = []; document.querySelector('h1').click()"));

@@ -8,6 +8,8 @@
 #include "client/scan/ScanPage.h"
 #include "common/FileFun.h"
 #include "client/shell/Startup.h"
+#include "tests/support/PrivateHome.h"
+#include "tests/support/TestFiles.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -29,11 +31,7 @@ using namespace GuardEngineQor_TLB;
 
 namespace {
 
-QByteArray Eicar()
-{
-    // Assembled here so that no file of the source tree carries the test string.
-    return QByteArray("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-" + "TEST-FILE!$H+H*";
-}
+using qortest::Eicar;
 
 // Mesa's software GL driver (".../dri/*_dri.so"), loaded when the report browser is
 // shown, keeps a few hundred strdup()ed strings of its configuration in its globals
@@ -52,12 +50,7 @@ void KeepGlDriversLoaded()
         nullptr);
 }
 
-bool WriteFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
+bool WriteFile(const QString &path, const QByteArray &data) { return qortest::WriteAllMakingFolder(path, data); }
 
 QString ReadFile(const QString &path)
 {
@@ -135,14 +128,7 @@ private:
 void TestScanPage::initTestCase()
 {
     QVERIFY(FHome.isValid());
-    const QString h = FHome.path();
-    qputenv("HOME", QFile::encodeName(h));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(h + QStringLiteral("/.local/share")));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(h + QStringLiteral("/.config")));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(h + QStringLiteral("/.cache")));
-    qputenv("XDG_DATA_DIRS", QFile::encodeName(h + QStringLiteral("/system")));
-    qputenv("TMPDIR", QFile::encodeName(h + QStringLiteral("/tmp")));
-    QVERIFY(QDir().mkpath(h + QStringLiteral("/tmp")));
+    QVERIFY(qortest::UsePrivateHome(FHome.path()));
     FIni = Home(QStringLiteral("KX.ini"));
     GlobalVarsInit(FIni);
     QString error;
@@ -353,8 +339,19 @@ void TestScanPage::cancelShowsWhatWasFound()
     QCOMPARE(FPage->SMed(), shown);
     QCOMPARE(TConfig(FIni).SCCS(), static_cast<int>(shown));
     QVERIFY(ReadFile(FPage->ReportFile()).contains(QStringLiteral("value=\"c1\"")));
-    // A late event of the stopped scan changes nothing.
-    QTest::qWait(2500);
+    // A late event of the stopped scan changes nothing: once the engine has
+    // fired it (and the window thread has had what it left queued), the page
+    // is as it was.
+    void *engine = ::dlopen(QFile::encodeName(qEnvironmentVariable("QOR_TESTENGINE")).constData(),
+                            RTLD_NOW | RTLD_NOLOAD); // loaded by the page; held until the end of the test
+    QVERIFY(engine);
+    auto release = qScopeGuard([engine] { ::dlclose(engine); });
+    using CounterFn = int (*)();
+    const auto engineFired = reinterpret_cast<CounterFn>(::dlsym(engine, "TestEngineFired"));
+    QVERIFY(engineFired);
+    const int fired = engineFired();
+    QTRY_COMPARE_WITH_TIMEOUT(engineFired(), fired + 1, 30000);
+    QCoreApplication::processEvents();
     QCOMPARE(FPage->SMed(), shown);
     QCOMPARE(Current()->objectName(), QStringLiteral("rs_AQ_Result"));
 }

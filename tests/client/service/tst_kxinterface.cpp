@@ -15,12 +15,13 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDate>
-#include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -118,6 +119,32 @@ class TestKXInterface : public QObject {
         };
         const auto p = places.value(op);
         return OpPlace{p.first == 'a' ? a : p.first == 'b' ? b : w, p.second};
+    }
+
+    // Runs Login on a thread of its own and calls Stop once the server holds
+    // the request to heldPath. The server holds that answer for minutes and the
+    // time limits are raised above that, so the call comes back only through
+    // Stop; result gets what Login returned.
+    void StopLoginHeldAt(const QString &heldPath, QString *result)
+    {
+        NetLimits::SetForTests({NetLimits::ConnectTimeoutMs, 10 * 60000, 10 * 60000});
+        auto restore = qScopeGuard([] { NetLimits::ResetForTests(); });
+        QVERIFY(FServer.SetFault(DevServerProcess::Fault(heldPath).Delay(2 * 60000)));
+        std::atomic<bool> returned{false};
+        std::thread worker([&] {
+            QString a, b, c;
+            *result = FApi->Login(QStringLiteral("demo"), QStringLiteral("demo1234"), a, b, c, true);
+            returned.store(true);
+        });
+        auto join = qScopeGuard([&] {
+            if (!returned.load())
+                FServer.Stop(); // a failed check: the server's end releases the call
+            worker.join();
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(FServer.RequestCount(heldPath), 1, 20000);
+        QVERIFY(!returned.load());
+        FApi->Stop();
+        QTRY_VERIFY_WITH_TIMEOUT(returned.load(), 60000);
     }
 
 private slots:
@@ -492,47 +519,28 @@ private slots:
         QVERIFY(api.GetChargeUrl().startsWith(QStringLiteral("http://127.0.0.1:1/pay%s%d?customerId=&userType=1&checkKey=")));
     }
 
-    // A Stop from another thread during the operation's own request ends it
-    // promptly, after that attempt, with the initial result.
+    // A Stop from another thread during the operation's own request ends it,
+    // after that attempt, with the initial result.
     void stopDuringRequest()
     {
-        const int delay = 8000;
         const QString path = QStringLiteral("/api/gzuser/tokenlogin");
-        QVERIFY(FServer.SetFault(DevServerProcess::Fault(path).Delay(delay)));
         QString result;
-        QElapsedTimer sinceStop;
-        std::thread worker([&] {
-            QString a, b, c;
-            result = FApi->Login(QStringLiteral("demo"), QStringLiteral("demo1234"), a, b, c, true);
-        });
-        QTRY_COMPARE_WITH_TIMEOUT(FServer.RequestCount(path), 1, delay);
-        sinceStop.start();
-        FApi->Stop();
-        worker.join();
-        const qint64 elapsed = sinceStop.elapsed();
+        StopLoginHeldAt(path, &result);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(result, QStringLiteral("其他错误"));
         QCOMPARE(FServer.RequestCount(path), 1);
-        QVERIFY2(elapsed < delay / 2, qPrintable(QString::number(elapsed)));
     }
 
     // A Stop while the server time is fetched ends the operation: its own
     // request is not sent.
     void stopDuringServerTime()
     {
-        const int delay = 8000;
         const QString timePath = QStringLiteral("/api/customer/user/gettime");
-        QVERIFY(FServer.SetFault(DevServerProcess::Fault(timePath).Delay(delay)));
         QString result;
-        QElapsedTimer sinceStop;
-        std::thread worker([&] {
-            QString a, b, c;
-            result = FApi->Login(QStringLiteral("demo"), QStringLiteral("demo1234"), a, b, c, true);
-        });
-        QTRY_COMPARE_WITH_TIMEOUT(FServer.RequestCount(timePath), 1, delay);
-        sinceStop.start();
-        FApi->Stop();
-        worker.join();
-        QVERIFY(sinceStop.elapsed() < delay / 2);
+        StopLoginHeldAt(timePath, &result);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(result, QStringLiteral("其他错误"));
         QCOMPARE(FServer.RequestCount(timePath), 1);
         QCOMPARE(FServer.RequestCount(QStringLiteral("/api/gzuser/tokenlogin")), 0);

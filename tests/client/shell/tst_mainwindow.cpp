@@ -300,6 +300,8 @@ void TestMainWindow::signedInButtonsLoadHomeOnlyWhenAway()
     WaitIdle(Chrm("chrmCheck"), home);
     QCOMPARE(FServer.Requests(QStringLiteral("/bb/")).Count(QStringLiteral("GET")), 1);
     FMain->btnCheckClick(); // already exactly there: nothing is loaded
+    // Nothing to wait for: no load is what should happen. A load asked for
+    // would have begun within this time.
     QTest::qWait(300);
     QVERIFY(!Chrm("chrmCheck")->IsLoading());
     QCOMPARE(FServer.Requests(QStringLiteral("/bb/")).Count(QStringLiteral("GET")), 1);

@@ -117,7 +117,9 @@ void TestSearchBox::typingShowsSuggestions()
     QTest::keyClick(a.edit, Qt::Key_Down);
     QTest::keyClick(a.list, Qt::Key_Down);
     QCOMPARE(a.edit->text(), QStringLiteral("LED灯"));
-    QTest::qWait(200);
+    // A look-up starts with the change itself: none is running now, and none
+    // has run to its end.
+    QCOMPARE(TBaseThread::LiveCount(), 0);
     QCOMPARE(FServer.RequestCount(QStringLiteral("/portal/getautokeywords.php")), 3);
 
     // Clearing the box hides the list at once.

@@ -10,7 +10,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/InstanceLock.h"
-#include "platform/VersionRecord.h"
+#include "tests/support/VersionedFile.h"
 
 #include <quazip.h>
 #include <quazipfile.h>
@@ -18,7 +18,6 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -32,24 +31,7 @@ namespace {
 using qortest::ReadAll;
 bool WriteText(const QString &file, const QByteArray &text) { return qortest::WriteAll(file, text); }
 
-// A copy of this (stamped) test program with the given version record; an empty
-// version leaves a file without a record (a plain text file).
-bool MakeVersioned(const QString &file, const QString &version, const QByteArray &tag)
-{
-    QFile::remove(file);
-    if (version.isEmpty())
-        return WriteText(file, "plain " + tag);
-    if (!QFile::copy(QCoreApplication::applicationFilePath(), file))
-        return false;
-    QFile::setPermissions(file, QFile::permissions(file) | QFile::WriteOwner);
-    if (!qor::platform::WriteVersionRecord(file, version))
-        return false;
-    QFile f(file);
-    if (!f.open(QIODevice::Append))
-        return false;
-    f.write("\n" + tag); // tells the copies apart
-    return true;
-}
+using qortest::MakeVersioned;
 
 QStringList TodaysEventLog()
 {
@@ -68,11 +50,7 @@ bool LogContains(const QString &text)
 
 bool WaitForFile(const QString &file, int ms)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!QFileInfo::exists(file) && t.elapsed() < ms)
-        QTest::qWait(50);
-    return QFileInfo::exists(file);
+    return QTest::qWaitFor([&file] { return QFileInfo::exists(file); }, ms);
 }
 
 } // namespace
@@ -300,6 +278,8 @@ void TestStartup::selfReplacementInBakFolderStartsNothing()
     QVERIFY(QFile::setPermissions(prog, QFile::permissions(prog) | QFile::ExeOwner));
     QVERIFY(Startup::IsSelfReplacementRun(prog));
     QVERIFY(Startup::RunSelfReplacement(prog, 100).isEmpty());
+    // Nothing to wait for: no start is what should happen. A started
+    // program would have left its marker well within this time.
     QTest::qWait(300);
     QVERIFY(!QFileInfo::exists(marker));
     QVERIFY(LogContains(QString::fromUtf8("替换失败") + prog));

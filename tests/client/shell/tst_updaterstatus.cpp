@@ -7,7 +7,7 @@
 #include "common/sign/Minisign.h"
 #include "client/workers/UpdateThread.h"
 
-#include "platform/VersionRecord.h"
+#include "tests/support/VersionedFile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,18 +38,7 @@ bool SignWithDevKey(const QString &file, const QString &name, const QString &ver
                               Minisign::UpdateComment(name, version, QDateTime::currentSecsSinceEpoch()));
 }
 
-bool MakeVersioned(const QString &file, const QString &version, const QByteArray &tag)
-{
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    QFile::remove(file);
-    if (!QFile::copy(QCoreApplication::applicationFilePath(), file))
-        return false;
-    QFile::setPermissions(file, QFile::permissions(file) | QFile::WriteOwner);
-    if (!qor::platform::WriteVersionRecord(file, version))
-        return false;
-    QFile f(file);
-    return f.open(QIODevice::Append) && f.write("\n" + tag) > 0;
-}
+using qortest::MakeVersioned;
 
 } // namespace
 

@@ -68,7 +68,7 @@ private slots:
         });
         worker->Resume();
         QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 20000);
-        QCOMPARE(events, QStringList({"begin", "end"}));
+        QCOMPARE(events, QStringList({QStringLiteral("begin"), QStringLiteral("end")}));
         QVERIFY(onWindowThread);
 
         const QJsonObject json = QJsonDocument::fromJson(answer.toUtf8()).object();

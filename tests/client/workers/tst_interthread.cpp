@@ -72,7 +72,7 @@ private slots:
         QCOMPARE(runner->Login(QStringLiteral("demo"), QStringLiteral("demo1234"), true), QString());
         QTRY_VERIFY_WITH_TIMEOUT(runner.isNull(), 30000); // frees itself after OnEnd
 
-        QCOMPARE(rec.events, QStringList({"begin", "ticket", "end"}));
+        QCOMPARE(rec.events, QStringList({QStringLiteral("begin"), QStringLiteral("ticket"), QStringLiteral("end")}));
         QVERIFY(rec.onWindowThread);
         QVERIFY(rec.isStartInBegin);
         QVERIFY(rec.isStartInEnd);
@@ -111,7 +111,7 @@ private slots:
         runner->Login(QStringLiteral("demo"), QStringLiteral("wrong-password"), true);
         QTRY_VERIFY_WITH_TIMEOUT(runner.isNull(), 30000);
 
-        QCOMPARE(rec.events, QStringList({"begin", "end"}));
+        QCOMPARE(rec.events, QStringList({QStringLiteral("begin"), QStringLiteral("end")}));
         QCOMPARE(rec.result, QStringLiteral("密码错误"));
         QCOMPARE(GUserInfo->PrintClass(), before);
         QCOMPARE(FServer.RequestCount(QStringLiteral("/sso/v1/tickets")), 0);
@@ -126,7 +126,7 @@ private slots:
         runner->Login(QStringLiteral("demo"), QStringLiteral("demo1234"), true);
         QTRY_VERIFY_WITH_TIMEOUT(runner.isNull(), 30000);
 
-        QCOMPARE(rec.events, QStringList({"begin", "ticket", "end"}));
+        QCOMPARE(rec.events, QStringList({QStringLiteral("begin"), QStringLiteral("ticket"), QStringLiteral("end")}));
         QCOMPARE(rec.cidAtTicket, QStringLiteral("10001")); // signed in when the tickets arrived
         QCOMPARE(rec.result, QStringLiteral("失败"));         // the product count's own text
         QCOMPARE(FServer.RequestCount(QStringLiteral("/wss/InterFace-getProductCount.html")), 3);
@@ -148,7 +148,7 @@ private slots:
         runner->StopJob();
         QTRY_VERIFY_WITH_TIMEOUT(runner.isNull(), 30000);
 
-        QCOMPARE(rec.events, QStringList({"begin"}));
+        QCOMPARE(rec.events, QStringList({QStringLiteral("begin")}));
         QVERIFY(GUserInfo->CID().isEmpty());
         // Nothing more was asked after the stop: no retry of the sign-in, no tickets.
         QCOMPARE(FServer.RequestCount(QStringLiteral("/api/gzuser/tokenlogin")), 1);
@@ -168,7 +168,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(FServer.RequestCount(tickets) == 1, 10000);
         runner->StopJob();
         QTRY_VERIFY(rec.events.contains(QStringLiteral("end")));
-        QCOMPARE(rec.events, QStringList({"begin", "end"}));
+        QCOMPARE(rec.events, QStringList({QStringLiteral("begin"), QStringLiteral("end")}));
         QVERIFY(rec.result != kSuccess);
         QVERIFY(GUserInfo->CID().isEmpty());
         QTRY_VERIFY(runner.isNull());
@@ -187,7 +187,7 @@ private slots:
         rec.Hook(runner);
         runner->Login(QStringLiteral("demo"), QStringLiteral("demo1234"), true);
         QTRY_VERIFY_WITH_TIMEOUT(runner.isNull(), 15000);
-        QCOMPARE(rec.events, QStringList({"begin", "end"}));
+        QCOMPARE(rec.events, QStringList({QStringLiteral("begin"), QStringLiteral("end")}));
         QCOMPARE(rec.result, QStringLiteral("其他错误"));
         QCOMPARE(FServer.RequestCount(QStringLiteral("/api/gzuser/tokenlogin")), 3);
     }
@@ -212,7 +212,7 @@ private slots:
             QCoreApplication::processEvents(); // the runner's events
         }
         QCOMPARE(rec.result, kSuccess);
-        QCOMPARE(rec.events, QStringList({"begin", "ticket", "end"}));
+        QCOMPARE(rec.events, QStringList({QStringLiteral("begin"), QStringLiteral("ticket"), QStringLiteral("end")}));
     }
 
     void stoppedWaitingRunnerLeavesOthersAlone()
@@ -229,14 +229,14 @@ private slots:
         QPointer<TInterThread> waiting = new TInterThread;
         second.Hook(waiting);
         waiting->CheckAgent(QStringLiteral("8001"));
-        QTRY_COMPARE_WITH_TIMEOUT(second.events, QStringList({"begin"}), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(second.events, QStringList({QStringLiteral("begin")}), 10000);
         waiting->SetOnEnd(nullptr);
         waiting->StopJob();
 
         QTRY_VERIFY_WITH_TIMEOUT(login.isNull() && waiting.isNull(), 30000);
-        QCOMPARE(first.events, QStringList({"begin", "ticket", "end"}));
+        QCOMPARE(first.events, QStringList({QStringLiteral("begin"), QStringLiteral("ticket"), QStringLiteral("end")}));
         QCOMPARE(first.result, kSuccess);
-        QCOMPARE(second.events, QStringList({"begin"}));
+        QCOMPARE(second.events, QStringList({QStringLiteral("begin")}));
         QCOMPARE(FServer.RequestCount(QStringLiteral("/api/agent/user/agentCustomer/check")), 0);
     }
 
@@ -282,16 +282,28 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("result");
         QTest::addColumn<QString>("company");
-        QTest::newRow("free name") << "checkname" << QStringList{"brandnew01"} << kSuccess << "";
-        QTest::newRow("taken name") << "checkname" << QStringList{"demo"} << "用户名已存在" << "";
-        QTest::newRow("agent") << "checkagent" << QStringList{"8003"} << kSuccess << "义乌商通外贸服务中心";
-        QTest::newRow("no agent") << "checkagent" << QStringList{"9999"} << "服务商不存在" << "";
-        QTest::newRow("bind") << "bindagent" << QStringList{"8004", "10002"} << kSuccess << "苏州智联企业服务有限公司";
-        QTest::newRow("password") << "changepwd" << QStringList{"10003", "demo1234", "secret99"} << kSuccess << "";
-        QTest::newRow("old password wrong") << "changepwd" << QStringList{"10003", "nope1234", "secret99"}
-                                            << "原密码错误" << "";
-        QTest::newRow("register") << "reg" << QStringList{"brandnew02", "secret99", "n@example.org", "8001"} << kSuccess
+        QTest::newRow("free name") << "checkname" << QStringList{QStringLiteral("brandnew01")} << kSuccess << "";
+        QTest::newRow("taken name") << "checkname" << QStringList{QStringLiteral("demo")} << "用户名已存在"
+                                    << "";
+        QTest::newRow("agent") << "checkagent" << QStringList{QStringLiteral("8003")} << kSuccess
+                               << "义乌商通外贸服务中心";
+        QTest::newRow("no agent") << "checkagent" << QStringList{QStringLiteral("9999")} << "服务商不存在"
                                   << "";
+        QTest::newRow("bind") << "bindagent" << QStringList{QStringLiteral("8004"), QStringLiteral("10002")} << kSuccess
+                              << "苏州智联企业服务有限公司";
+        QTest::newRow("password") << "changepwd"
+                                  << QStringList{QStringLiteral("10003"), QStringLiteral("demo1234"),
+                                                 QStringLiteral("secret99")}
+                                  << kSuccess << "";
+        QTest::newRow("old password wrong")
+            << "changepwd"
+            << QStringList{QStringLiteral("10003"), QStringLiteral("nope1234"), QStringLiteral("secret99")}
+            << "原密码错误"
+            << "";
+        QTest::newRow("register") << "reg"
+                                  << QStringList{QStringLiteral("brandnew02"), QStringLiteral("secret99"),
+                                                 QStringLiteral("n@example.org"), QStringLiteral("8001")}
+                                  << kSuccess << "";
     }
 
     void operations()
@@ -314,7 +326,7 @@ private slots:
         else
             runner->Reg(args[0], args[1], args[2], args[3]);
         QTRY_VERIFY_WITH_TIMEOUT(runner.isNull(), 30000);
-        QCOMPARE(rec.events, QStringList({"begin", "end"}));
+        QCOMPARE(rec.events, QStringList({QStringLiteral("begin"), QStringLiteral("end")}));
         QCOMPARE(rec.result, result);
         QCOMPARE(rec.company, company);
         if (op == QLatin1String("reg"))

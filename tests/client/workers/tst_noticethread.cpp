@@ -58,18 +58,26 @@ private slots:
 
     void messagesOfOneAnswer()
     {
-        Push({{"content", "第一条"}, {"link", "http://example.org/a?x=1&y=2"}, {"is_hide", "1"}});
-        Push({{"link", "http://example.org/nothing"}, {"is_hide", "1"}}); // no content: skipped
-        Push({{"content", "第三条 <b>"}, {"is_hide", "2"}});               // stays until closed
-        Push({{"content", "第四条"}, {"is_hide", "abc"}});
+        Push({{QStringLiteral("content"), QStringLiteral("第一条")},
+              {QStringLiteral("link"), QStringLiteral("http://example.org/a?x=1&y=2")},
+              {QStringLiteral("is_hide"), QStringLiteral("1")}});
+        Push({{QStringLiteral("link"), QStringLiteral("http://example.org/nothing")},
+              {QStringLiteral("is_hide"), QStringLiteral("1")}}); // no content: skipped
+        Push({{QStringLiteral("content"), QStringLiteral("第三条 <b>")},
+              {QStringLiteral("is_hide"), QStringLiteral("2")}}); // stays until closed
+        Push({{QStringLiteral("content"), QStringLiteral("第四条")},
+              {QStringLiteral("is_hide"), QStringLiteral("abc")}});
         FWorker->Resume();
         QTRY_COMPARE_WITH_TIMEOUT(FNotices.size(), 3, 10000);
-        QCOMPARE(FNotices[0], (Notice{"第一条", "http://example.org/a?x=1&y=2", true}));
-        QCOMPARE(FNotices[1], (Notice{"第三条 <b>", "", false}));
-        QCOMPARE(FNotices[2], (Notice{"第四条", "", false}));
+        QCOMPARE(FNotices[0], (Notice{QStringLiteral("第一条"), QStringLiteral("http://example.org/a?x=1&y=2"), true}));
+        QCOMPARE(FNotices[1], (Notice{QStringLiteral("第三条 <b>"), QString(), false}));
+        QCOMPARE(FNotices[2], (Notice{QStringLiteral("第四条"), QString(), false}));
         QVERIFY(FOnWindowThread);
-        QTest::qWait(500);
-        QCOMPARE(FNotices.size(), 3); // each message once
+        // Each message once: two more polls later (the first one's answer has
+        // been handled before the second is sent) there are still three.
+        const int polls = Polls();
+        QTRY_VERIFY_WITH_TIMEOUT(Polls() >= polls + 2, 10000);
+        QCOMPARE(FNotices.size(), 3);
 
         // The request's values arrive percent-encoded and intact.
         const QStringList targets = Targets();
@@ -85,8 +93,8 @@ private slots:
         QVERIFY(FServer.SetFault(DevServerProcess::Fault(QStringLiteral("/notice//getUnMessage")).Status(503)));
         FWorker->Resume();
         QTRY_COMPARE_WITH_TIMEOUT(FNotices.size(), 1, 10000);
-        QCOMPARE(FNotices[0], (Notice{"", "", false}));
-        Push({{"content", "恢复"}});
+        QCOMPARE(FNotices[0], (Notice{QString(), QString(), false}));
+        Push({{QStringLiteral("content"), QStringLiteral("恢复")}});
         QTRY_COMPARE_WITH_TIMEOUT(FNotices.size(), 2, 10000);
         QCOMPARE(FNotices[1].content, QStringLiteral("恢复"));
     }
@@ -107,13 +115,14 @@ private slots:
             failedPolls = 2;
         } else {
             const QString body = kind == QLatin1String("garbage") ? QStringLiteral("<html><p>维护中") : QString();
-            QVERIFY(WebPost(QStringLiteral("/notice/_raw"), {{"olmId", kCid}, {"body", body}}));
+            QVERIFY(WebPost(QStringLiteral("/notice/_raw"),
+                            {{QStringLiteral("olmId"), kCid}, {QStringLiteral("body"), body}}));
             failedPolls = 1;
         }
         FWorker->Resume();
         QTRY_VERIFY_WITH_TIMEOUT(Polls() > failedPolls, 10000);
         QVERIFY(FNotices.isEmpty());
-        Push({{"content", "仍在接收"}});
+        Push({{QStringLiteral("content"), QStringLiteral("仍在接收")}});
         QTRY_COMPARE_WITH_TIMEOUT(FNotices.size(), 1, 10000);
         QCOMPARE(FNotices[0].content, QStringLiteral("仍在接收"));
     }
@@ -121,9 +130,11 @@ private slots:
     void nothingWhileSignedOut()
     {
         GUserInfo->Clear();
-        Push({{"content", "不应出现"}});
+        Push({{QStringLiteral("content"), QStringLiteral("不应出现")}});
         FWorker->Resume();
-        QTest::qWait(800);
+        // Nothing to wait for: no poll is what should happen. Four poll
+        // intervals give a signed-out poller every chance to ask.
+        QTest::qWait(4 * 200);
         QCOMPARE(Polls(), 0);
         QVERIFY(FNotices.isEmpty());
         // Signing in starts the polls.
@@ -140,23 +151,28 @@ private slots:
         auto restore = qScopeGuard([] { NetLimits::ResetForTests(); });
         const QString path = QStringLiteral("/notice//getUnMessage");
         QVERIFY(FServer.SetFault(DevServerProcess::Fault(path).Count(2).Delay(10000)));
-        Push({{"content", "挂起之后"}});
+        Push({{QStringLiteral("content"), QStringLiteral("挂起之后")}});
         FWorker->Resume();
         QTRY_COMPARE_WITH_TIMEOUT(FNotices.size(), 1, 10000);
         QCOMPARE(FNotices[0].content, QStringLiteral("挂起之后"));
         QVERIFY(FServer.RequestCount(path) >= 3); // two held back, then the answer
     }
 
+    // Stop breaks off a poll whose answer is held back: the server holds it
+    // for minutes and the time limits are raised above that, so the worker
+    // can only end through Stop.
     void stopBreaksOffHangingPoll()
     {
-        QVERIFY(FServer.SetFault(DevServerProcess::Fault(QStringLiteral("/notice//getUnMessage")).Delay(20000)));
+        NetLimits::SetForTests({NetLimits::ConnectTimeoutMs, 10 * 60000, 10 * 60000});
+        auto restore = qScopeGuard([] { NetLimits::ResetForTests(); });
+        const QString path = QStringLiteral("/notice//getUnMessage");
+        QVERIFY(FServer.SetFault(DevServerProcess::Fault(path).Delay(2 * 60000)));
         FWorker->Resume();
         // (The core notes the request before holding it back.)
-        QTRY_COMPARE_WITH_TIMEOUT(FServer.RequestCount(QStringLiteral("/notice//getUnMessage")), 1, 10000);
-        QElapsedTimer stop;
-        stop.start();
+        QTRY_COMPARE_WITH_TIMEOUT(FServer.RequestCount(path), 1, 10000);
         QVERIFY(FWorker->StopAndWait(30000));
-        QVERIFY2(stop.elapsed() * 4 < 20000, qPrintable(QString::number(stop.elapsed())));
+        QCOMPARE(FServer.RequestCount(path), 1);
+        QVERIFY(FNotices.isEmpty());
     }
 
 private:

@@ -28,22 +28,22 @@ private slots:
         QTest::addColumn<QStringList>("absent");
 
         QTest::newRow("login, password from stdin")
-            << QStringList{"login", "demo", "-"} << QByteArray("demo1234\n") << 0
-            << QStringList{"ReturnResult: 成功", "UserName:demo", "CID:10001", "Password:********",
-                           "Company:深圳市星河电子有限公司", "ProductCount:12", "IsCompanyFinish:True", "OnActiveTicket"}
-            << QStringList{"demo1234"};
-        QTest::newRow("wrong password") << QStringList{"login", "demo", "nope"} << QByteArray() << 1
-                                        << QStringList{"ReturnResult: 密码错误"}
-                                        << QStringList{"CID:", "TGTicket:", "OnActiveTicket"};
-        QTest::newRow("agent") << QStringList{"checkagent", "8001"} << QByteArray() << 0
-                               << QStringList{"ReturnResult: 成功", "Company: 杭州启航网络科技有限公司",
-                                              "Tel: 0571-88861234", "Address: 浙江省杭州市西湖区文三路188号"}
+            << QStringList{QStringLiteral("login"), QStringLiteral("demo"), QStringLiteral("-")} << QByteArray("demo1234\n") << 0
+            << QStringList{QStringLiteral("ReturnResult: 成功"), QStringLiteral("UserName:demo"), QStringLiteral("CID:10001"), QStringLiteral("Password:********"),
+                           QStringLiteral("Company:深圳市星河电子有限公司"), QStringLiteral("ProductCount:12"), QStringLiteral("IsCompanyFinish:True"), QStringLiteral("OnActiveTicket")}
+            << QStringList{QStringLiteral("demo1234")};
+        QTest::newRow("wrong password") << QStringList{QStringLiteral("login"), QStringLiteral("demo"), QStringLiteral("nope")} << QByteArray() << 1
+                                        << QStringList{QStringLiteral("ReturnResult: 密码错误")}
+                                        << QStringList{QStringLiteral("CID:"), QStringLiteral("TGTicket:"), QStringLiteral("OnActiveTicket")};
+        QTest::newRow("agent") << QStringList{QStringLiteral("checkagent"), QStringLiteral("8001")} << QByteArray() << 0
+                               << QStringList{QStringLiteral("ReturnResult: 成功"), QStringLiteral("Company: 杭州启航网络科技有限公司"),
+                                              QStringLiteral("Tel: 0571-88861234"), QStringLiteral("Address: 浙江省杭州市西湖区文三路188号")}
                                << QStringList{};
-        QTest::newRow("name taken") << QStringList{"checkname", "demo"} << QByteArray() << 1
-                                    << QStringList{"ReturnResult: 用户名已存在"} << QStringList{};
+        QTest::newRow("name taken") << QStringList{QStringLiteral("checkname"), QStringLiteral("demo")} << QByteArray() << 1
+                                    << QStringList{QStringLiteral("ReturnResult: 用户名已存在")} << QStringList{};
         QTest::newRow("change password, both from stdin")
-            << QStringList{"changepwd", "10006", "-", "-"} << QByteArray("demo1234\nnewpass99\n") << 0
-            << QStringList{"ReturnResult: 成功"} << QStringList{"newpass99"};
+            << QStringList{QStringLiteral("changepwd"), QStringLiteral("10006"), QStringLiteral("-"), QStringLiteral("-")} << QByteArray("demo1234\nnewpass99\n") << 0
+            << QStringList{QStringLiteral("ReturnResult: 成功")} << QStringList{QStringLiteral("newpass99")};
     }
     void run()
     {

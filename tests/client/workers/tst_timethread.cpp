@@ -6,7 +6,6 @@
 #include "WorkerTestCase.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QtTest>
 
 class TestTimeThread : public WorkerTestCase {
@@ -25,10 +24,11 @@ private slots:
         worker.SetPeriod(100);
         worker.SetOnShowLoginInfo([&shown](TTimeThread *) { ++shown; });
         worker.Resume();
-        // Several periods pass, one with a refresh asked for.
-        QTest::qWait(600);
+        // Nothing to wait for: no request is what should happen. Several
+        // periods pass, one with a refresh asked for.
+        QTest::qWait(6 * 100);
         worker.MakUpdate();
-        QTest::qWait(600);
+        QTest::qWait(6 * 100);
         QVERIFY(worker.StopAndWait(10000));
         QCOMPARE(shown, 0);
         QCOMPARE(FServer.RequestCount(), 0);
@@ -38,19 +38,20 @@ private slots:
     {
         GUserInfo->SetCID(QStringLiteral("10001"));
         TTimeThread worker;
-        QList<qint64> shownAt;
-        QElapsedTimer clock;
-        clock.start();
+        // A period longer than the test: every refresh after the first is one
+        // asked for, and only Stop ends the wait between them.
+        worker.SetPeriod(60 * 60000);
+        int shown = 0;
         bool onWindowThread = true;
         worker.SetUserInfo(GUserInfo);
         worker.SetOnShowLoginInfo([&](TTimeThread *) {
-            shownAt << clock.elapsed();
+            ++shown;
             onWindowThread = onWindowThread && QThread::currentThread() == QCoreApplication::instance()->thread();
         });
         worker.Resume();
 
         // The first refresh comes at once and fills the record.
-        QTRY_COMPARE_WITH_TIMEOUT(shownAt.size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(shown, 1, 20000);
         QVERIFY(onWindowThread);
         QCOMPARE(GUserInfo->UserName(), QStringLiteral("demo"));
         QCOMPARE(GUserInfo->Company(), QStringLiteral("深圳市星河电子有限公司"));
@@ -59,25 +60,19 @@ private slots:
         QCOMPARE(GUserInfo->Money(), 1380.5);
         QVERIFY(GUserInfo->IsCompanyFinish());
 
-        // A refresh asked for during the 30 s wait comes at once; a failing
+        // A refresh asked for during the wait comes at once; a failing
         // balance request leaves the balance alone while the rest updates.
         QVERIFY(FServer.SetFault(DevServerProcess::Fault(QStringLiteral("/api/order/getusermoney")).Status(500).Always()));
         GUserInfo->SetMoney(-7);
         GUserInfo->SetCompany(QStringLiteral("旧公司"));
-        QTest::qWait(300);
-        const qint64 askedAt = clock.elapsed();
         worker.MakUpdate();
-        QTRY_COMPARE_WITH_TIMEOUT(shownAt.size(), 2, 20000);
-        const qint64 took = shownAt.last() - askedAt;
-        QVERIFY2(took * 10 < TTimeThread::DefaultPeriod, qPrintable(QStringLiteral("refresh took %1 ms").arg(took)));
+        QTRY_COMPARE_WITH_TIMEOUT(shown, 2, 20000);
         QCOMPARE(GUserInfo->Money(), -7.0);
         QCOMPARE(GUserInfo->Company(), QStringLiteral("深圳市星河电子有限公司"));
 
-        // Stopping during the wait ends the worker at once.
-        QElapsedTimer stop;
-        stop.start();
+        // Stopping during the wait ends the worker.
         QVERIFY(worker.StopAndWait(20000));
-        QVERIFY(stop.elapsed() * 10 < TTimeThread::DefaultPeriod);
+        QCOMPARE(shown, 2);
     }
 
     void requestDuringRefreshGivesAnother()
@@ -115,19 +110,22 @@ private slots:
         QVERIFY(worker.StopAndWait(20000));
     }
 
+    // Stop breaks off a request whose answer is held back: the server holds
+    // it for minutes and the time limits are raised above that, so the
+    // worker can only end through Stop.
     void stopBreaksOffHangingRequest()
     {
+        NetLimits::SetForTests({NetLimits::ConnectTimeoutMs, 10 * 60000, 10 * 60000});
+        auto restore = qScopeGuard([] { NetLimits::ResetForTests(); });
         GUserInfo->SetCID(QStringLiteral("10001"));
-        QVERIFY(FServer.SetFault(DevServerProcess::Fault(QStringLiteral("/api/gzuser/user")).Delay(20000)));
+        const QString path = QStringLiteral("/api/gzuser/user");
+        QVERIFY(FServer.SetFault(DevServerProcess::Fault(path).Delay(2 * 60000)));
         TTimeThread worker;
         worker.SetUserInfo(GUserInfo);
         worker.Resume();
-        QTRY_VERIFY_WITH_TIMEOUT(FServer.RequestCount(QStringLiteral("/api/gzuser/user")) == 1, 10000);
-        QElapsedTimer stop;
-        stop.start();
+        QTRY_COMPARE_WITH_TIMEOUT(FServer.RequestCount(path), 1, 10000);
         QVERIFY(worker.StopAndWait(30000));
-        // Well before the server would have answered.
-        QVERIFY2(stop.elapsed() * 4 < 20000, qPrintable(QString::number(stop.elapsed())));
+        QVERIFY(GUserInfo->UserName().isEmpty()); // its answer never came
     }
 };
 

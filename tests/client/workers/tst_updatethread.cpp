@@ -8,7 +8,7 @@
 
 #include "platform/Process.h"
 #include "tests/support/RunProgram.h"
-#include "platform/VersionRecord.h"
+#include "tests/support/VersionedFile.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -39,22 +39,7 @@ bool WriteText(const QString &file, const QByteArray &text)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
 }
 
-// A copy of this (stamped) test program with the given version record.
-bool MakeVersioned(const QString &file, const QString &version, const QByteArray &tag)
-{
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    QFile::remove(file);
-    if (!QFile::copy(QCoreApplication::applicationFilePath(), file))
-        return false;
-    QFile::setPermissions(file, QFile::permissions(file) | QFile::WriteOwner);
-    if (!qor::platform::WriteVersionRecord(file, version))
-        return false;
-    QFile f(file);
-    if (!f.open(QIODevice::Append))
-        return false;
-    f.write("\n" + tag);
-    return true;
-}
+using qortest::MakeVersioned;
 
 Minisign::SecretKey DevKey()
 {

@@ -140,7 +140,10 @@ private slots:
                 QVERIFY(batch.progress[i] >= batch.progress[i - 1]);
         }
         QCOMPARE(batch.progress.last(), 100);
-        QCOMPARE(batch.events, QStringList({"work", "done:" + FServer.WebBase() + "/upload/files/big.dat", "all"}));
+        QCOMPARE(batch.events,
+                 QStringList({QStringLiteral("work"),
+                              QStringLiteral("done:") + FServer.WebBase() + QStringLiteral("/upload/files/big.dat"),
+                              QStringLiteral("all")}));
     }
 
     void otherStatusRetriedAtOnce()
@@ -150,7 +153,7 @@ private slots:
         Batch batch;
         QPointer<TUploadThread> t = Start(batch, {f}, QStringLiteral("/upload/"), QStringLiteral("s"));
         QTRY_VERIFY_WITH_TIMEOUT(t.isNull(), 30000);
-        QCOMPARE(batch.Done(), QStringList({"失败"}));
+        QCOMPARE(batch.Done(), QStringList({QStringLiteral("失败")}));
         QCOMPARE(FServer.RequestCount(QStringLiteral("/upload/")), 3);
     }
 
