@@ -223,6 +223,10 @@ int main(int argc, char *argv[])
         << Qt::endl;
     PrintRatio(out, QStringLiteral("start-up Ventrell / plain Qt WebEngine program"),
                Median(oursPainted) / Median(plainPainted), 1.1, true);
+    // The stricter reading: the client's window against the plain program's
+    // window alone (its page still loading).
+    PrintRatio(out, QStringLiteral("start-up, window shown, Ventrell / plain Qt WebEngine program"),
+               Median(oursShown) / Median(plainShown), 1.1, true);
     PrintRatio(out, QStringLiteral("memory signed out Ventrell / plain Qt WebEngine program"),
                Median(oursPss) / Median(plainPss), 1.3, true);
     return 0;
