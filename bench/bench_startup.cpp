@@ -176,6 +176,12 @@ int main(int argc, char *argv[])
             ours = Measure(client, clientArgs, env, settleMs);
             base = Measure(plain, plainArgs, env, settleMs);
         }
+        // One more try for a run that failed (a busy shared machine can make a
+        // start miss its display); a second failure ends the benchmark.
+        if (!ours.ok)
+            ours = Measure(client, clientArgs, env, settleMs);
+        if (!base.ok)
+            base = Measure(plain, plainArgs, env, settleMs);
         if (!ours.ok || !base.ok) {
             out << "bench_startup: a run failed:\n" << ours.output << base.output << Qt::endl;
             return 1;
