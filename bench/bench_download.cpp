@@ -1,7 +1,9 @@
 // DownFile of a large file from a local qor-devserver against "curl -o" of the
-// same file in the same run; prints the throughput ratio ours / curl.
+// same file in the same run, interleaved round by round; prints the throughput
+// ratio ours / curl (medians of the rounds, with their spread).
 //   bench_download [--size MiB] [--rounds N] [--dir FOLDER]
 
+#include "bench/BenchFigures.h"
 #include "tests/support/DevServerProcess.h"
 #include "common/UIdHttp.h"
 
@@ -68,44 +70,59 @@ int main(int argc, char *argv[])
     const QString ourTarget = work.filePath(QStringLiteral("ours.bin"));
     const QString curlTarget = work.filePath(QStringLiteral("curl.bin"));
 
-    qint64 bestOurs = -1, bestCurl = -1;
+    QList<double> oursMs, curlMs;
     TIdHttp2 http;
     http.SetHandleRedirects(true);
-    for (int round = 0; round < rounds; ++round) {
+    auto runCurl = [&]() -> qint64 {
         RemoveDownload(curlTarget);
         QElapsedTimer timer;
         timer.start();
         const int rc = QProcess::execute(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), curlTarget, url});
-        const qint64 curlMs = timer.elapsed();
-        if (rc != 0 || QFileInfo(curlTarget).size() != bytes) {
-            out << "bench_download: curl failed (" << rc << ")" << Qt::endl;
-            return 1;
-        }
+        const qint64 ms = timer.elapsed();
+        const bool ok = rc == 0 && QFileInfo(curlTarget).size() == bytes;
         RemoveDownload(curlTarget);
-
+        return ok ? ms : -1;
+    };
+    auto runOurs = [&]() -> qint64 {
         RemoveDownload(ourTarget);
-        timer.restart();
+        QElapsedTimer timer;
+        timer.start();
         const bool ok = http.DownFile(url, ourTarget, true);
-        const qint64 oursMs = timer.elapsed();
-        if (!ok || QFileInfo(ourTarget).size() != bytes) {
-            out << "bench_download: DownFile failed" << Qt::endl;
+        const qint64 ms = timer.elapsed();
+        const bool whole = ok && QFileInfo(ourTarget).size() == bytes;
+        RemoveDownload(ourTarget);
+        return whole ? ms : -1;
+    };
+    for (int round = 0; round < rounds; ++round) {
+        // Alternating which goes first evens out a machine that gets busier or quieter.
+        qint64 c = -1, o = -1;
+        if (round % 2) {
+            o = runOurs();
+            c = runCurl();
+        } else {
+            c = runCurl();
+            o = runOurs();
+        }
+        if (c < 0 || o < 0) {
+            out << "bench_download: " << (c < 0 ? "curl" : "DownFile") << " failed" << Qt::endl;
             return 1;
         }
-        RemoveDownload(ourTarget);
-
-        out << "round " << round + 1 << ": DownFile " << oursMs << " ms, curl " << curlMs << " ms" << Qt::endl;
-        bestOurs = bestOurs < 0 ? oursMs : std::min(bestOurs, oursMs);
-        bestCurl = bestCurl < 0 ? curlMs : std::min(bestCurl, curlMs);
+        out << "round " << round + 1 << ": DownFile " << o << " ms, curl " << c << " ms" << Qt::endl;
+        oursMs << double(o);
+        curlMs << double(c);
     }
-    auto mibPerS = [&](qint64 ms) { return ms > 0 ? double(sizeMiB) * 1000.0 / double(ms) : 0.0; };
-    const double ratio = bestOurs > 0 ? double(bestCurl) / double(bestOurs) : 0.0;
-    out << QStringLiteral("download %1 MiB over loopback (best of %2): DownFile %3 MiB/s, curl %4 MiB/s, "
-                          "ratio ours/curl %5 (goal >= 0.8)")
+    using namespace BenchFigures;
+    auto mibPerS = [&](double ms) { return ms > 0 ? double(sizeMiB) * 1000.0 / ms : 0.0; };
+    out << QStringLiteral("download %1 MiB over loopback (median of %2, min-max): DownFile %3 MiB/s (%4 ms), "
+                          "curl -o %5 MiB/s (%6 ms)")
                .arg(sizeMiB)
                .arg(rounds)
-               .arg(mibPerS(bestOurs), 0, 'f', 1)
-               .arg(mibPerS(bestCurl), 0, 'f', 1)
-               .arg(ratio, 0, 'f', 2)
+               .arg(mibPerS(Median(oursMs)), 0, 'f', 1)
+               .arg(Spread(oursMs, 0))
+               .arg(mibPerS(Median(curlMs)), 0, 'f', 1)
+               .arg(Spread(curlMs, 0))
         << Qt::endl;
+    PrintRatio(out, QStringLiteral("download throughput DownFile / curl -o"), Median(curlMs) / Median(oursMs), 0.95,
+               false);
     return 0;
 }

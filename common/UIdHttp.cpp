@@ -4,6 +4,8 @@
 #include "FileFun.h"
 #include "Logger_Unt.h"
 
+#include "platform/FileSystem.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -111,6 +113,13 @@ qint64 RoundPercent(qint64 part, qint64 total)
         return INT_MIN;
     return static_cast<qint64>(q);
 }
+
+// Bytes of a body written before they are sent on to the disk together.
+constexpr qint64 kWritebackStretch = 8 * 1024 * 1024;
+// A block of body bytes: written, counted and reported together once it holds
+// this many bytes or has been gathering for this long.
+constexpr qsizetype kBlockSize = 256 * 1024;
+constexpr qint64 kBlockMs = 100;
 
 qint64 FdSize(int fd)
 {
@@ -231,18 +240,42 @@ bool TIdHttp2::Body(const char *data, qint64 bytes)
         return true;
     if (!FInWork)
         BeginWork(FResponse.contentLength);
+    // libcurl hands the body over in small pieces; they are gathered into
+    // blocks, each written, counted into the side file and reported at once.
+    // A slow transfer still reports every tenth of a second.
+    if (FPending.isEmpty())
+        FPendingClock.start();
+    FPending.append(data, static_cast<qsizetype>(bytes));
+    if (FPending.size() >= kBlockSize || FPendingClock.elapsed() >= kBlockMs)
+        return WritePending();
+    return true;
+}
+
+bool TIdHttp2::WritePending()
+{
+    const qint64 bytes = FPending.size();
+    if (bytes == 0)
+        return true;
     qint64 done = 0;
     while (done < bytes) {
-        const ssize_t n = ::pwrite(FTempFd, data + done, static_cast<size_t>(bytes - done), FTempPos + done);
+        const ssize_t n = ::pwrite(FTempFd, FPending.constData() + done, static_cast<size_t>(bytes - done), FTempPos + done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
+            FPending.resize(0);
             FWriteError = ErrnoText(QStringLiteral("cannot write"), TempFileName(FFileName));
             return false;
         }
         done += n;
     }
+    FPending.resize(0); // keeps its capacity for the next block
     FTempPos += bytes;
+    // The body goes to disk while it arrives: the flush before the rename then
+    // waits for the last stretch only, not for the whole file.
+    if (FTempPos - FWritebackFrom >= kWritebackStretch) {
+        qor::platform::StartWriteback(FTempFd, FWritebackFrom, FTempPos - FWritebackFrom);
+        FWritebackFrom = FTempPos;
+    }
     try {
         DoWork(wmRead, bytes);
     } catch (const std::exception &e) {
@@ -417,6 +450,10 @@ void TIdHttp2::Perform(const QByteArray &url, bool head)
     request.onHeader = [this](const QByteArray &line) { HeaderLine(line); };
 
     const THttpResult r = FHttp->Perform(request);
+    // What arrived of the body is written and counted, whatever ended the transfer.
+    if (FWriteError.isEmpty())
+        WritePending();
+    FPending.resize(0);
     EndWork();
 
     const long code = r.status;
@@ -427,6 +464,8 @@ void TIdHttp2::Perform(const QByteArray &url, bool head)
 
     if (r.aborted)
         throw EDownload(QStringLiteral("Disconnected."));
+    if (!FWriteError.isEmpty())
+        throw EDownload(FWriteError);
     if (!r.ok && (r.timedOut || code == 0 || !FWriteError.isEmpty())) {
         if (!FWriteError.isEmpty())
             throw EDownload(FWriteError);
@@ -536,6 +575,7 @@ bool TIdHttp2::DownFile(const QString &AUrl, const QString &AFileName, bool bRes
                 FProgRangeEnd.store(-1);
             }
 
+            FWritebackFrom = FTempPos;
             Perform(url, false);
             const qint64 S = FdSize(FTempFd);
             // The data is on disk before the name can point at it.

@@ -9,7 +9,9 @@
 // Disconnect (any thread) and Progress (any thread). Built on the programs'
 // HTTP client (TCurlHttp), with its connect time-out and stall limit.
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <atomic>
@@ -84,7 +86,8 @@ public:
     static int FileMode(const QString &path);
 
 protected:
-    // Called for every block of body bytes written into the temporary file:
+    // Called for every block of body bytes written into the temporary file
+    // (about 256 KiB each, or what arrived in a tenth of a second):
     // counts them into "DownSize", rewrites the side file, then fires OnWork.
     virtual void DoWork(TWorkMode mode, qint64 count);
 
@@ -99,6 +102,7 @@ private:
 
     void Perform(const QByteArray &url, bool head); // throws on any failure
     bool Body(const char *data, qint64 bytes);
+    bool WritePending(); // false (FWriteError set) when the block could not be written
     void HeaderLine(const QByteArray &line);
     void BeginWork(qint64 countMax);
     void EndWork();
@@ -129,6 +133,9 @@ private:
 
     int FTempFd = -1;
     qint64 FTempPos = 0;
+    qint64 FWritebackFrom = 0;         // start of the body bytes not yet sent on to the disk
+    QByteArray FPending;               // body bytes received, not yet written
+    QElapsedTimer FPendingClock;       // since the first of them arrived
 
     // Read by Progress from any thread.
     std::atomic<qint64> FProgDownSize{0};

@@ -35,4 +35,9 @@ bool CanOpenForWriting(const QString &file);
 // Sets the file's last-modified time (milliseconds kept) through a handle opened for writing.
 bool SetModifiedTime(const QString &file, qint64 msecsSinceEpoch);
 
+// Starts writing a range of an open file's data to disk without waiting for it, so
+// that a later flush of the whole file has little left to wait for. Only a hint:
+// nothing is promised about when the data is on disk.
+void StartWriteback(int fd, qint64 offset, qint64 length);
+
 } // namespace qor::platform

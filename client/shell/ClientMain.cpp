@@ -4,6 +4,7 @@
 
 #include "Chromium.h"
 #include "DesktopMessages.h"
+#include "PaintProbe.h"
 #include "Screenshots.h"
 #include "UFrm_Browser.h"
 #include "UMain.h"
@@ -19,7 +20,10 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
+
+#include <cstdio>
 
 TFrm_Browser *Frm_Browser = nullptr;
 TFrm_Browser *Frm_Browser2 = nullptr;
@@ -42,6 +46,9 @@ int RunClient(int argc, char *argv[])
     // is at most one web link of the Kavo scheme).
     QString screenshot;
     QStringList screenshotAccounts;
+    bool reportPainted = false; // "painted" on standard output once the welcome page shows
+    for (int i = 1; i < argc; ++i)
+        reportPainted = reportPainted || QByteArray(argv[i]) == "--report-painted";
     for (int i = 1; i + 1 < argc; ++i) {
         if (QByteArray(argv[i]) == "--screenshot")
             screenshot = QString::fromLocal8Bit(argv[i + 1]);
@@ -127,6 +134,22 @@ int RunClient(int argc, char *argv[])
                        area.y() + (area.height() - main->height()) / 2);
         }
         main->show();
+        if (reportPainted) {
+            // "shown": the window's first paint; "painted": the welcome page with
+            // its notice browser's page, when that browser has one to show.
+            const auto report = [](const char *line) {
+                std::fputs(line, stdout);
+                std::fflush(stdout);
+            };
+            QPointer<TChromium> welcome = main->findChild<TChromium *>(QStringLiteral("chrmNotice"));
+            PaintProbe::WhenWindowPainted(main, [welcome, report] {
+                report("shown\n");
+                if (welcome && welcome->IsLoading())
+                    PaintProbe::WhenFirstPainted(welcome->page(), [report] { report("painted\n"); });
+                else
+                    report("painted\n");
+            });
+        }
 
         TScreenshotTour *tour = nullptr;
         if (!screenshot.isEmpty()) {

@@ -197,6 +197,16 @@ bool UnpackZip(const QString &zipFile, const QString &folder, QString *error)
         entry.close();
         if (!readOk || entry.getZipError() != UNZ_OK)
             return fail(Tr("压缩包中的 ") + name + Tr(" 已损坏"));
+        // A page that is there already as it should be is left alone: the
+        // pages are unpacked at every start, and rewriting (and flushing to
+        // disk) every one of them would hold up the first window.
+        {
+            QFile existing(path);
+            if (existing.open(QIODevice::ReadOnly) && existing.size() == data.size() && existing.readAll() == data) {
+                ++count;
+                continue;
+            }
+        }
         QSaveFile out(path);
         out.setDirectWriteFallback(true);
         if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit())

@@ -286,4 +286,10 @@ bool SetModifiedTime(const QString &file, qint64 msecsSinceEpoch)
     return ok;
 }
 
+void StartWriteback(int fd, qint64 offset, qint64 length)
+{
+    if (fd >= 0 && length > 0)
+        ::sync_file_range(fd, off64_t(offset), off64_t(length), SYNC_FILE_RANGE_WRITE);
+}
+
 } // namespace qor::platform

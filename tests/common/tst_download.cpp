@@ -16,7 +16,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <memory>
@@ -321,6 +324,54 @@ private slots:
         QCOMPARE(ReadAll(Target()), QByteArray("old copy"));
         QVERIFY(QFile::exists(TIdHttp2::TempFileName(Target())));
         QVERIFY(QFile::exists(TIdHttp2::SideFileName(Target())));
+    }
+
+    // The disk takes only part of the body (the process's file-size limit stands
+    // for a full disk): the download fails, the target stays, and the side file
+    // never counts a byte that is not in the temporary file.
+    void unwritableBlock_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<qint64>("limit");
+        QTest::newRow("inside the first block") << QStringLiteral("small.bin") << qint64(100000);
+        QTest::newRow("after a few blocks") << QStringLiteral("small.bin") << qint64(700000);
+        QTest::newRow("the last piece, once the transfer ended") << QStringLiteral("tiny.bin") << qint64(50);
+    }
+    void unwritableBlock()
+    {
+        QFETCH(QString, file);
+        QFETCH(qint64, limit);
+        const QByteArray &body = file == QLatin1String("tiny.bin") ? tiny : small;
+        QVERIFY(WriteAll(Target(), "old copy"));
+        QVERIFY(FileFun::SetFileModified(Target(), Local(2010, 1, 1)));
+        struct sigaction ignore {}, saved {};
+        ignore.sa_handler = SIG_IGN;
+        QCOMPARE(::sigaction(SIGXFSZ, &ignore, &saved), 0);
+        rlimit old {};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        rlimit limited = old;
+        limited.rlim_cur = static_cast<rlim_t>(limit);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        TIdHttp2 http;
+        const bool ok = http.DownFile(Url(file), Target(), true);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        ::sigaction(SIGXFSZ, &saved, nullptr);
+        QVERIFY(!ok);
+        QCOMPARE(ReadAll(Target()), QByteArray("old copy"));
+        const QByteArray temp = ReadAll(TIdHttp2::TempFileName(Target()));
+        QVERIFY(temp.size() <= limit);
+        QCOMPARE(temp, body.left(temp.size()));
+        // "DownSize" is one past the bytes counted (a resume asks from DownSize - 1
+        // on); no side file yet: nothing counted.
+        const QByteArray side = ReadAll(TIdHttp2::SideFileName(Target()));
+        const qsizetype at = side.indexOf("DownSize=");
+        QVERIFY2(side.isEmpty() || at >= 0, side.constData());
+        const qint64 counted = at < 0 ? 0 : side.mid(at + 9, side.indexOf('\r', at) - at - 9).toLongLong() - 1;
+        QVERIFY2(counted <= temp.size(), qPrintable(QStringLiteral("%1 counted, %2 on disk").arg(counted).arg(temp.size())));
+
+        // With room again, the next call resumes and completes.
+        QVERIFY(http.DownFile(Url(file), Target(), true));
+        QCOMPARE(ReadAll(Target()), body);
     }
 
     // A body of another length than HEAD announced fails the attempt with resume;

@@ -2,7 +2,7 @@
 // TInterThread on the shared service client) with the settings of a client
 // folder, and prints the result.
 //
-//   qor-account [--dir FOLDER] login USER PASSWORD
+//   qor-account [--dir FOLDER] [--time] login USER PASSWORD
 //   qor-account [--dir FOLDER] reg USER PASSWORD EMAIL AGENT
 //   qor-account [--dir FOLDER] checkagent AGENT
 //   qor-account [--dir FOLDER] bindagent AGENT CID
@@ -11,7 +11,8 @@
 //
 // FOLDER holds the KX.ini to use (default: the program folder). A password
 // given as "-" is read from standard input, one line per "-". Exit code 0 when
-// the result is "成功", 1 for any other result, 2 for a usage error.
+// the result is "成功", 1 for any other result, 2 for a usage error. --time adds
+// the time the operation took, from its start to its end event ("elapsed_us N").
 
 #include "common/Base_Thread.h"
 #include "common/FileFun.h"
@@ -21,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTextStream>
 
@@ -38,7 +40,7 @@ const QString kSuccess = QStringLiteral("成功");
 int Usage()
 {
     QTextStream err(stderr);
-    err << "usage: qor-account [--dir FOLDER] COMMAND ARGS...\n"
+    err << "usage: qor-account [--dir FOLDER] [--time] COMMAND ARGS...\n"
            "  login USER PASSWORD\n"
            "  reg USER PASSWORD EMAIL AGENT\n"
            "  checkagent AGENT\n"
@@ -100,6 +102,9 @@ int main(int argc, char *argv[])
         folder = args.at(1);
         args = args.mid(2);
     }
+    const bool timed = !args.isEmpty() && args.first() == QLatin1String("--time");
+    if (timed)
+        args.removeFirst();
     if (args.isEmpty() || args.first() == QLatin1String("--help"))
         return Usage();
     const QString command = args.takeFirst();
@@ -117,12 +122,16 @@ int main(int argc, char *argv[])
 
     QTextStream out(stdout);
     int exitCode = 1;
+    QElapsedTimer clock;
     auto *runner = new TInterThread;
     runner->SetUserInfo(GUserInfo);
     runner->SetOnActiveTicket([&out](TInterThread *) { out << "OnActiveTicket\n" << Qt::flush; });
     runner->SetOnEnd([&](TInterThread *sender) {
+        const qint64 elapsedUs = clock.nsecsElapsed() / 1000;
         const QString result = sender->ReturnResult();
         out << "ReturnResult: " << result << "\n";
+        if (timed)
+            out << "elapsed_us " << elapsedUs << "\n";
         if (command == QLatin1String("reg"))
             out << "UserID: " << sender->UserID() << "\n";
         if (command == QLatin1String("checkagent") || command == QLatin1String("bindagent")) {
@@ -144,6 +153,7 @@ int main(int argc, char *argv[])
         QCoreApplication::quit();
     });
 
+    clock.start();
     if (command == QLatin1String("login"))
         runner->Login(args.at(0), Secret(args.at(1), QStringLiteral("密码：")), true);
     else if (command == QLatin1String("reg"))

@@ -15,6 +15,8 @@
 #include <quazip.h>
 #include <quazipfile.h>
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
@@ -321,6 +323,21 @@ void TestStartup::unpackLocalPages()
         QVERIFY2(QFileInfo(dir.path() + QStringLiteral("/report/") + QLatin1String(page)).size() > 0, page);
     QVERIFY(ReadAll(dir.path() + QStringLiteral("/report/check.html")) != "stale"); // overwritten
     QVERIFY(!QFileInfo::exists(dir.path() + QStringLiteral("/other.zip")));
+
+    // The next start: a page that is as it should be stays the very same file,
+    // a changed one is put right again.
+    const QString shop = dir.path() + QStringLiteral("/report/shop.html");
+    const QString check = dir.path() + QStringLiteral("/report/check.html");
+    const QByteArray checkPage = ReadAll(check);
+    struct stat before {};
+    QCOMPARE(::stat(QFile::encodeName(shop).constData(), &before), 0);
+    QVERIFY(WriteText(check, "changed"));
+    QVERIFY2(Startup::UnpackLocalPages(dir.path(), &error), qPrintable(error));
+    struct stat after {};
+    QCOMPARE(::stat(QFile::encodeName(shop).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    QCOMPARE(ReadAll(check), checkPage);
 }
 
 void TestStartup::unpackRejectsEscapingNames()

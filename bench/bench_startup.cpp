@@ -1,0 +1,239 @@
+// Start-up of the client (Ventrell, signed out, against a local qor-devserver)
+// against the plain Qt WebEngine program plain-webengine showing one page, both
+// started as processes of their own, interleaved round by round. Each reports
+// on its standard output when its window has been painted ("shown") and when
+// its content has been painted ("painted": the client's welcome page; the
+// plain program's page), with the same probe (client/shell/PaintProbe.h). Once
+// painted and idle for a while, the memory of both (PSS over the process and
+// its browser engine helpers) is taken as well.
+//   bench_startup [--rounds N] [--settle SECONDS]
+// Needs a display and a D-Bus session (bench/run runs it through scripts/session).
+
+#include "bench/BenchFigures.h"
+#include "bench/ProcessTree.h"
+#include "tests/support/DevServerProcess.h"
+#include "tests/support/KxIni.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+
+#include <signal.h>
+#include <unistd.h>
+
+namespace {
+
+struct Run {
+    bool ok = false;
+    double shownMs = -1, paintedMs = -1, pssMiB = 0;
+    int processes = 0;
+    QString output;
+};
+
+void KillTree(qint64 pid)
+{
+    const QList<qint64> tree = ProcessTree::WithDescendants(pid);
+    for (qint64 p : tree)
+        ::kill(static_cast<pid_t>(p), SIGKILL);
+}
+
+Run Measure(const QString &program, const QStringList &args, const QProcessEnvironment &env, int settleMs)
+{
+    Run run;
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    QElapsedTimer clock;
+    QEventLoop loop;
+    QByteArray pending;
+    QObject::connect(&p, &QProcess::readyReadStandardOutput, &loop, [&] {
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        pending += p.readAllStandardOutput();
+        qsizetype nl;
+        while ((nl = pending.indexOf('\n')) >= 0) {
+            const QByteArray line = pending.left(nl).trimmed();
+            pending.remove(0, nl + 1);
+            run.output += QString::fromUtf8(line) + QLatin1Char('\n');
+            if (line == "shown" && run.shownMs < 0)
+                run.shownMs = ms;
+            if (line == "painted" && run.paintedMs < 0) {
+                run.paintedMs = ms;
+                loop.quit();
+            }
+        }
+    });
+    QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    clock.start();
+    p.start(program, args);
+    if (!p.waitForStarted(10000))
+        return run;
+    loop.exec();
+    if (run.paintedMs >= 0 && p.state() == QProcess::Running) {
+        // Idle for a while (workers and helpers settle), then the memory.
+        QEventLoop idle;
+        QTimer::singleShot(settleMs, &idle, &QEventLoop::quit);
+        idle.exec();
+        run.pssMiB = ProcessTree::TreePssMiB(p.processId(), &run.processes);
+        run.ok = p.state() == QProcess::Running;
+    }
+    if (p.state() == QProcess::Running) {
+        KillTree(p.processId());
+        p.waitForFinished(10000);
+    }
+    run.output += QString::fromUtf8(p.readAllStandardError().right(2000));
+    return run;
+}
+
+bool CopyProgram(const QString &from, const QString &to)
+{
+    QFile::remove(to);
+    return QFile::copy(from, to) && QFile::setPermissions(to, QFile::permissions(from));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    auto option = [&](const QString &name, int fallback) {
+        const qsizetype i = args.indexOf(name);
+        return i > 0 && i + 1 < args.size() ? args[i + 1].toInt() : fallback;
+    };
+    const int rounds = std::max(3, option(QStringLiteral("--rounds"), 7));
+    const int settleMs = std::max(0, option(QStringLiteral("--settle"), 5)) * 1000;
+    QTextStream out(stdout);
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        out << "bench_startup: needs a display (run it through scripts/session)" << Qt::endl;
+        return 1;
+    }
+    const QString bin = qEnvironmentVariable("QOR_BIN_DIR", QCoreApplication::applicationDirPath());
+
+    DevServerProcess server(DevServerProcess::Options().Quiet());
+    QTemporaryDir programDir, home;
+    if (!programDir.isValid() || !home.isValid() || !server.Start()) {
+        out << "bench_startup: " << server.Error() << Qt::endl;
+        return 1;
+    }
+    // The client in a program folder of its own (it unpacks its pages there),
+    // with a home of its own (browser cache, settings, desktop entries).
+    const QString client = programDir.filePath(QStringLiteral("Ventrell"));
+    if (!CopyProgram(bin + QStringLiteral("/Ventrell"), client) ||
+        WriteKxIni(server, programDir.filePath(QStringLiteral("KX.ini"))).isEmpty()) {
+        out << "bench_startup: cannot prepare the program folder" << Qt::endl;
+        return 1;
+    }
+    const QString plain = bin + QStringLiteral("/plain-webengine");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
+    // A runtime folder of its own: the single-instance lock and the local
+    // message server of a client running elsewhere on the machine are not ours.
+    const QString runtime = home.filePath(QStringLiteral("runtime"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    // Chromium's sandbox cannot start for root (as in a container).
+    if (::getuid() == 0)
+        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+
+    const QStringList clientArgs{QStringLiteral("--report-painted")};
+    // A first run of each fills the caches (and unpacks the client's pages); not counted.
+    const Run warm = Measure(client, clientArgs, env, 0);
+    if (warm.paintedMs < 0) {
+        out << "bench_startup: Ventrell did not report its first paint:\n" << warm.output << Qt::endl;
+        return 1;
+    }
+    // The plain program shows the client's own welcome notice page.
+    const QString page = programDir.filePath(QStringLiteral("report/default.html"));
+    const QStringList plainArgs{QFileInfo::exists(page) ? page : QStringLiteral("about:blank")};
+    const Run warmPlain = Measure(plain, plainArgs, env, 0);
+    if (warmPlain.paintedMs < 0) {
+        out << "bench_startup: plain-webengine did not report its first paint:\n" << warmPlain.output << Qt::endl;
+        return 1;
+    }
+
+    QList<double> oursShown, oursPainted, plainShown, plainPainted, oursPss, plainPss;
+    int oursProcesses = 0, plainProcesses = 0;
+    for (int round = 0; round < rounds; ++round) {
+        Run ours, base;
+        if (round % 2) {
+            base = Measure(plain, plainArgs, env, settleMs);
+            ours = Measure(client, clientArgs, env, settleMs);
+        } else {
+            ours = Measure(client, clientArgs, env, settleMs);
+            base = Measure(plain, plainArgs, env, settleMs);
+        }
+        // One more try for a run that failed (a busy shared machine can make a
+        // start miss its display); a second failure ends the benchmark.
+        if (!ours.ok)
+            ours = Measure(client, clientArgs, env, settleMs);
+        if (!base.ok)
+            base = Measure(plain, plainArgs, env, settleMs);
+        if (!ours.ok || !base.ok) {
+            out << "bench_startup: a run failed:\n" << ours.output << base.output << Qt::endl;
+            return 1;
+        }
+        oursShown << ours.shownMs;
+        oursPainted << ours.paintedMs;
+        plainShown << base.shownMs;
+        plainPainted << base.paintedMs;
+        oursPss << ours.pssMiB;
+        plainPss << base.pssMiB;
+        oursProcesses = ours.processes;
+        plainProcesses = base.processes;
+        out << QStringLiteral("round %1: Ventrell shown %2 ms, painted %3 ms, %4 MiB; plain shown %5 ms, painted %6 ms, %7 MiB")
+                   .arg(round + 1)
+                   .arg(ours.shownMs, 0, 'f', 0)
+                   .arg(ours.paintedMs, 0, 'f', 0)
+                   .arg(ours.pssMiB, 0, 'f', 1)
+                   .arg(base.shownMs, 0, 'f', 0)
+                   .arg(base.paintedMs, 0, 'f', 0)
+                   .arg(base.pssMiB, 0, 'f', 1)
+            << Qt::endl;
+    }
+    using namespace BenchFigures;
+    out << QStringLiteral("start-up (median of %1, min-max): Ventrell window shown %2 ms (%3), welcome page painted "
+                          "%4 ms (%5); plain program window shown %6 ms (%7), page painted %8 ms (%9)")
+               .arg(rounds)
+               .arg(Median(oursShown), 0, 'f', 0)
+               .arg(Spread(oursShown, 0))
+               .arg(Median(oursPainted), 0, 'f', 0)
+               .arg(Spread(oursPainted, 0))
+               .arg(Median(plainShown), 0, 'f', 0)
+               .arg(Spread(plainShown, 0))
+               .arg(Median(plainPainted), 0, 'f', 0)
+               .arg(Spread(plainPainted, 0))
+        << Qt::endl;
+    out << QStringLiteral("memory signed out, %1 s after the first paint (PSS, median): Ventrell %2 MiB in %3 "
+                          "processes (%4), plain program %5 MiB in %6 processes (%7)")
+               .arg(settleMs / 1000)
+               .arg(Median(oursPss), 0, 'f', 1)
+               .arg(oursProcesses)
+               .arg(Spread(oursPss))
+               .arg(Median(plainPss), 0, 'f', 1)
+               .arg(plainProcesses)
+               .arg(Spread(plainPss))
+        << Qt::endl;
+    PrintRatio(out, QStringLiteral("start-up Ventrell / plain Qt WebEngine program"),
+               Median(oursPainted) / Median(plainPainted), 1.1, true);
+    // The stricter reading: the client's window against the plain program's
+    // window alone (its page still loading).
+    PrintRatio(out, QStringLiteral("start-up, window shown, Ventrell / plain Qt WebEngine program"),
+               Median(oursShown) / Median(plainShown), 1.1, true);
+    PrintRatio(out, QStringLiteral("memory signed out Ventrell / plain Qt WebEngine program"),
+               Median(oursPss) / Median(plainPss), 1.3, true);
+    return 0;
+}
