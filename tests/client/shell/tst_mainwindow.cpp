@@ -397,7 +397,12 @@ void TestMainWindow::trayMenuAutoStart()
 
 void TestMainWindow::noticeStacking()
 {
-    // The notice poller's event reaches the window's pop-up stack.
+    // The notice poller's event reaches the window's pop-up stack. Notices the
+    // poller fetched while the first test was signed in may still show: they go
+    // first, so the stack starts empty (signed out, nothing is polled any more).
+    for (TFrmNotice *w : Notices())
+        w->close();
+    QTRY_VERIFY(Notices().isEmpty());
     const QRect a = QGuiApplication::primaryScreen()->availableGeometry();
     FMain->ShowNoticeWindow(nullptr, QStringLiteral("<b>一</b>"), QString(), false);
     FMain->ShowNoticeWindow(nullptr, QStringLiteral("二"), QStringLiteral("http://example.invalid/"), true);
