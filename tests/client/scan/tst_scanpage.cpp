@@ -331,6 +331,15 @@ void TestScanPage::cancelShowsWhatWasFound()
 {
     RegisterTestEngine();
     qputenv("QOR_TESTENGINE_SCRIPT", "T;G^a^0.1;P^c1^3^x-y - z|--|3;W^2000;G^b^1");
+    // The engine's count of fired events before this scan (the engine library
+    // stays loaded once the page has loaded it; before that it starts at 0).
+    using CounterFn = int (*)();
+    const QByteArray engineFile = QFile::encodeName(qEnvironmentVariable("QOR_TESTENGINE"));
+    int before = 0;
+    if (void *loaded = ::dlopen(engineFile.constData(), RTLD_NOW | RTLD_NOLOAD)) {
+        before = reinterpret_cast<CounterFn>(::dlsym(loaded, "TestEngineFired"))();
+        ::dlclose(loaded);
+    }
     Find<QPushButton>("btnSDCheck")->click();
     QTRY_COMPARE_WITH_TIMEOUT(Find<QLabel>("lblWXDX")->text(), QStringLiteral("发现威胁：1"), 30000);
     const qint64 shown = FPage->SMed();
@@ -342,15 +351,14 @@ void TestScanPage::cancelShowsWhatWasFound()
     // A late event of the stopped scan changes nothing: once the engine has
     // fired it (and the window thread has had what it left queued), the page
     // is as it was.
-    void *engine = ::dlopen(QFile::encodeName(qEnvironmentVariable("QOR_TESTENGINE")).constData(),
-                            RTLD_NOW | RTLD_NOLOAD); // loaded by the page; held until the end of the test
+    void *engine = ::dlopen(engineFile.constData(), RTLD_NOW | RTLD_NOLOAD); // loaded by the page; held until the end of the test
     QVERIFY(engine);
     auto release = qScopeGuard([engine] { ::dlclose(engine); });
-    using CounterFn = int (*)();
     const auto engineFired = reinterpret_cast<CounterFn>(::dlsym(engine, "TestEngineFired"));
     QVERIFY(engineFired);
-    const int fired = engineFired();
-    QTRY_COMPARE_WITH_TIMEOUT(engineFired(), fired + 1, 30000);
+    // The script fires three events (two progress reports and the finding); the
+    // last one comes after the scan was stopped.
+    QTRY_VERIFY_WITH_TIMEOUT(engineFired() >= before + 3, 30000);
     QCoreApplication::processEvents();
     QCOMPARE(FPage->SMed(), shown);
     QCOMPARE(Current()->objectName(), QStringLiteral("rs_AQ_Result"));
