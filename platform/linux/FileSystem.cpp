@@ -18,6 +18,28 @@ namespace {
 
 QByteArray Native(const QString &path) { return QFile::encodeName(path); }
 
+// Copies what is left to read of in into out. False on any read or write error.
+bool CopyFd(int in, int out)
+{
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n == 0;
+        ssize_t done = 0;
+        while (done < n) {
+            const ssize_t w = ::write(out, buf + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                return false;
+            done += w;
+        }
+    }
+}
+
 // Empties the folder open as dirFd (which this function closes). True when it is empty now.
 bool EmptyFolderAt(int dirFd, int depth)
 {
@@ -100,30 +122,7 @@ bool ReplaceFileWithCopy(const QString &source, const QString &dest)
     const int out = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (out < 0)
         return false;
-    bool ok = true;
-    char buf[65536];
-    for (;;) {
-        const qint64 n = in.read(buf, sizeof buf);
-        if (n < 0) {
-            ok = false;
-            break;
-        }
-        if (n == 0)
-            break;
-        qint64 done = 0;
-        while (done < n) {
-            const ssize_t w = ::write(out, buf + done, size_t(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                ok = false;
-                break;
-            }
-            done += w;
-        }
-        if (!ok)
-            break;
-    }
+    bool ok = CopyFd(in.handle(), out);
     struct stat st {};
     if (ok && ::fstat(in.handle(), &st) == 0)
         ok = ::fchmod(out, st.st_mode & 07777) == 0;
@@ -151,26 +150,7 @@ bool CopyFileIfAbsent(const QString &source, const QString &dest)
         ::close(in);
         return false;
     }
-    bool ok = ::fchmod(out, 0600) == 0;
-    char buf[65536];
-    while (ok) {
-        const ssize_t n = ::read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        ssize_t done = 0;
-        while (ok && done < n) {
-            const ssize_t w = ::write(out, buf + done, size_t(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            ok = w > 0;
-            if (ok)
-                done += w;
-        }
-    }
+    bool ok = ::fchmod(out, 0600) == 0 && CopyFd(in, out);
     ::close(in);
     if (ok)
         ok = ::fsync(out) == 0;
@@ -200,28 +180,7 @@ bool ReplaceInstalledFile(const QString &source, const QString &dest)
         ::close(in);
         return false;
     }
-    bool ok = true;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        ssize_t done = 0;
-        while (ok && done < n) {
-            const ssize_t w = ::write(out, buf + done, size_t(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            ok = w > 0;
-            if (ok)
-                done += w;
-        }
-        if (!ok)
-            break;
-    }
+    bool ok = CopyFd(in, out);
     ::close(in);
     if (ok && hasDest) {
         // Owner first: changing it may clear set-id bits, which the mode then restores.
