@@ -4,6 +4,7 @@
 // from the build tree: one of the build's version and an older one whose programs
 // carry the older version record.
 
+#include "tests/support/OrdinaryUser.h"
 #include "tests/support/RunProgram.h"
 #include "platform/Platform.h"
 #include "platform/Process.h"
@@ -373,7 +374,7 @@ void TestPackage::installedClientStarts()
     const QString companion = folder + QStringLiteral("/Fendrel");
     FStarted << client << companion;
     const bool asNobody = ::geteuid() == 0;
-    const uid_t user = asNobody ? 65534 : ::geteuid();
+    const uid_t user = qortest::OrdinaryUser();
     const QString dataHome = FWork.filePath(QStringLiteral("home/.local/share"));
     QString runtime = pf::RuntimeFolder();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -386,33 +387,16 @@ void TestPackage::installedClientStarts()
         QVERIFY(QFile::setPermissions(FWork.path(), QFile::permissions(FWork.path()) | QFileDevice::ExeOther));
         QVERIFY(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         for (const QString &p : {home, home + QStringLiteral("/.local"), dataHome, runtime})
-            QVERIFY(::chown(QFile::encodeName(p).constData(), user, user) == 0);
-        env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        // The test's session bus and display are root's.
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + runtime + QStringLiteral("/no-bus"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            QVERIFY(qortest::ChownTo(p, user));
+        qortest::SetUserSession(env, home, dataHome, runtime);
     }
     QProcess p;
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(folder);
     p.setProcessChannelMode(QProcess::ForwardedChannels);
-    if (asNobody)
-        p.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=%1").arg(user), QStringLiteral("--regid=%1").arg(user),
-                                            QStringLiteral("--clear-groups"), client});
-    else
-        p.start(client, {});
+    qortest::StartAs(p, user, client);
     QVERIFY(p.waitForStarted());
-    const QString socket = runtime + QStringLiteral("/QorKavo-") + QString::number(user);
-    auto clientListens = [&] {
-        QLocalSocket s;
-        s.connectToServer(socket);
-        return s.waitForConnected(1000);
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(clientListens() || p.state() == QProcess::NotRunning, 180000);
+    QTRY_VERIFY_WITH_TIMEOUT(qortest::ClientListens(runtime, user) || p.state() == QProcess::NotRunning, 180000);
     QVERIFY2(p.state() == QProcess::Running, "the client ended on start");
     auto pids = [](const QString &path) {
         QList<qint64> found;

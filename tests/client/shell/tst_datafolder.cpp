@@ -4,6 +4,7 @@
 // real client is copied into a folder and started as an ordinary user; when the test
 // runs as root, that user is "nobody" (setpriv), for whom root's folders are read-only.
 
+#include "tests/support/OrdinaryUser.h"
 #include "tests/support/TestFiles.h"
 
 #include "platform/Platform.h"
@@ -23,13 +24,7 @@ namespace {
 
 using qortest::ReadAll;
 using qortest::WriteAll;
-
-const uid_t kNobody = 65534;
-
-bool Chown(const QString &path, uid_t uid)
-{
-    return ::chown(QFile::encodeName(path).constData(), uid, uid) == 0;
-}
+using qortest::ChownTo;
 
 } // namespace
 
@@ -59,7 +54,7 @@ void TestDataFolder::clientWritesWhereItMay()
     QFETCH(QByteArray, expectedName);
 
     const bool root = ::geteuid() == 0;
-    const uid_t user = root ? kNobody : ::geteuid();
+    const uid_t user = qortest::OrdinaryUser();
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) | QFileDevice::ReadOther
@@ -83,7 +78,7 @@ void TestDataFolder::clientWritesWhereItMay()
     QVERIFY(QFile::setPermissions(program, folderMode));
     if (ownsProgramFolder && root)
         for (const QString &p : {program, client, program + QStringLiteral("/KX.ini")})
-            QVERIFY(Chown(p, user));
+            QVERIFY(ChownTo(p, user));
     if (!ownsProgramFolder && !root) // an ordinary user cannot give the folder away: it is read-only instead
         QVERIFY(QFile::setPermissions(program, folderMode & ~QFileDevice::WriteOwner));
     const QStringList installed = QDir(program).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -102,40 +97,23 @@ void TestDataFolder::clientWritesWhereItMay()
     QVERIFY(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     if (root) {
         for (const QString &p : {home, home + QStringLiteral("/.local"), dataHome, runtime})
-            QVERIFY(Chown(p, user));
+            QVERIFY(ChownTo(p, user));
         if (!userIni.isEmpty())
             for (const QString &p : {dataHome + QStringLiteral("/Qor"), dataFolder, dataFolder + QStringLiteral("/KX.ini")})
-                QVERIFY(Chown(p, user));
+                QVERIFY(ChownTo(p, user));
     }
 
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    // The test's session bus and display belong to root; the client needs neither to start.
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + runtime + QStringLiteral("/no-bus"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    qortest::SetUserSession(env, home, dataHome, runtime);
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(program);
     p.setProcessChannelMode(QProcess::ForwardedChannels);
-    if (root)
-        p.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=%1").arg(user), QStringLiteral("--regid=%1").arg(user),
-                                            QStringLiteral("--clear-groups"), client});
-    else
-        p.start(client, {});
+    qortest::StartAs(p, user, client);
     QVERIFY(p.waitForStarted());
 
     // Started: its window's local socket answers.
-    const QString socket = runtime + QStringLiteral("/QorKavo-") + QString::number(user);
-    auto listens = [&] {
-        QLocalSocket s;
-        s.connectToServer(socket);
-        return s.waitForConnected(1000);
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(listens() || p.state() == QProcess::NotRunning, 180000);
+    QTRY_VERIFY_WITH_TIMEOUT(qortest::ClientListens(runtime, user) || p.state() == QProcess::NotRunning, 180000);
     QVERIFY2(p.state() == QProcess::Running, "the client ended on start");
     p.terminate();
     QVERIFY(p.waitForFinished(60000) || (p.kill(), p.waitForFinished(10000)));
