@@ -4,6 +4,7 @@
 // to the client's own shortcuts when another program holds the key.
 
 #include "client/shell/DesktopMessages.h"
+#include "tests/support/OtherX11Client.h"
 
 #include <QApplication>
 #include <QLocalSocket>
@@ -12,79 +13,11 @@
 #include <QWidget>
 #include <QtTest>
 
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
-
-#include <cstdlib>
-
 #include <unistd.h>
 
 namespace {
 
-// Another program on the display: a window with the focus, and its own grabs.
-class OtherClient {
-public:
-    OtherClient()
-    {
-        FConn = xcb_connect(nullptr, nullptr);
-        xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(FConn)).data;
-        FRoot = screen->root;
-        FWindow = xcb_generate_id(FConn);
-        xcb_create_window(FConn, XCB_COPY_FROM_PARENT, FWindow, FRoot, 0, 0, 100, 100, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-        xcb_map_window(FConn, FWindow);
-        xcb_flush(FConn);
-    }
-    ~OtherClient() { xcb_disconnect(FConn); }
-
-    bool TakeFocus()
-    {
-        for (int i = 0; i < 50; ++i) {
-            xcb_set_input_focus(FConn, XCB_INPUT_FOCUS_POINTER_ROOT, FWindow, XCB_CURRENT_TIME);
-            xcb_get_input_focus_reply_t *r = xcb_get_input_focus_reply(FConn, xcb_get_input_focus(FConn), nullptr);
-            const bool mine = r && r->focus == FWindow;
-            free(r);
-            if (mine)
-                return true;
-            QTest::qWait(20);
-        }
-        return false;
-    }
-    xcb_keycode_t KeyCode(xcb_keysym_t sym) const
-    {
-        const xcb_setup_t *setup = xcb_get_setup(FConn);
-        const int count = setup->max_keycode - setup->min_keycode + 1;
-        xcb_get_keyboard_mapping_reply_t *reply = xcb_get_keyboard_mapping_reply(
-            FConn, xcb_get_keyboard_mapping(FConn, setup->min_keycode, static_cast<uint8_t>(count)), nullptr);
-        xcb_keycode_t code = 0;
-        const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(reply);
-        for (int i = 0; i < count && !code; ++i)
-            if (syms[i * reply->keysyms_per_keycode] == sym)
-                code = static_cast<xcb_keycode_t>(setup->min_keycode + i);
-        free(reply);
-        return code;
-    }
-    void SendAlt(xcb_keysym_t sym)
-    {
-        const xcb_keycode_t alt = KeyCode(0xFFE9), key = KeyCode(sym);
-        for (auto [type, code] : {std::pair{XCB_KEY_PRESS, alt}, std::pair{XCB_KEY_PRESS, key},
-                                  std::pair{XCB_KEY_RELEASE, key}, std::pair{XCB_KEY_RELEASE, alt}})
-            xcb_test_fake_input(FConn, static_cast<uint8_t>(type), code, XCB_CURRENT_TIME, FRoot, 0, 0, 0);
-        xcb_flush(FConn);
-    }
-    bool Grab(xcb_keysym_t sym)
-    {
-        xcb_generic_error_t *e = xcb_request_check(
-            FConn, xcb_grab_key_checked(FConn, 1, FRoot, XCB_MOD_MASK_1, KeyCode(sym), XCB_GRAB_MODE_ASYNC,
-                                        XCB_GRAB_MODE_ASYNC));
-        free(e);
-        return e == nullptr;
-    }
-
-private:
-    xcb_connection_t *FConn;
-    xcb_window_t FRoot, FWindow;
-};
+using qortest::OtherX11Client;
 
 constexpr xcb_keysym_t kTwo = 0x32;
 constexpr xcb_keysym_t kF12 = 0xFFC9;
@@ -150,7 +83,7 @@ void TestDesktopMessages::hotKeysForTheWholeDesktop()
     QVERIFY(messages.DevToolKeyGrabbed());
     QSignalSpy test(&messages, &TDesktopMessages::TestModeKey);
     QSignalSpy dev(&messages, &TDesktopMessages::DevToolKey);
-    OtherClient other;
+    OtherX11Client other;
     QVERIFY(other.TakeFocus());
     other.SendAlt(sym);
     QTRY_COMPARE(test.count() + dev.count(), 1);
@@ -159,7 +92,7 @@ void TestDesktopMessages::hotKeysForTheWholeDesktop()
 
 void TestDesktopMessages::keyHeldElsewhereFallsBackToShortcut()
 {
-    OtherClient other;
+    OtherX11Client other;
     QVERIFY(other.Grab(kTwo));
     QWidget window;
     window.resize(200, 100);
@@ -183,7 +116,7 @@ void TestDesktopMessages::keysReleasedAtUnregister()
     TDesktopMessages messages(&window);
     messages.RegisterHotKeys();
     QVERIFY(messages.TestModeKeyGrabbed());
-    OtherClient other;
+    OtherX11Client other;
     QVERIFY(!other.Grab(kTwo));
     messages.UnregisterHotKeys();
     QVERIFY(!messages.TestModeKeyGrabbed());
