@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <unistd.h>
+
 namespace {
 
 void RemoveDownload(const QString &target)
@@ -70,16 +72,22 @@ int main(int argc, char *argv[])
     const QString ourTarget = work.filePath(QStringLiteral("ours.bin"));
     const QString curlTarget = work.filePath(QStringLiteral("curl.bin"));
 
-    QList<double> oursMs, curlMs;
+    QList<double> oursMs, curlMs, curlFlushedMs;
     TIdHttp2 http;
     http.SetHandleRedirects(true);
-    auto runCurl = [&]() -> qint64 {
+    // curl's time, and (in flushedMs) the same download followed by the flush to
+    // disk that DownFile makes before the file takes the target's place.
+    auto runCurl = [&](qint64 &flushedMs) -> qint64 {
         RemoveDownload(curlTarget);
         QElapsedTimer timer;
         timer.start();
         const int rc = QProcess::execute(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), curlTarget, url});
         const qint64 ms = timer.elapsed();
-        const bool ok = rc == 0 && QFileInfo(curlTarget).size() == bytes;
+        QFile written(curlTarget);
+        const bool ok = rc == 0 && written.size() == bytes && written.open(QIODevice::ReadOnly) &&
+                        ::fsync(written.handle()) == 0;
+        flushedMs = timer.elapsed();
+        written.close();
         RemoveDownload(curlTarget);
         return ok ? ms : -1;
     };
@@ -95,21 +103,23 @@ int main(int argc, char *argv[])
     };
     for (int round = 0; round < rounds; ++round) {
         // Alternating which goes first evens out a machine that gets busier or quieter.
-        qint64 c = -1, o = -1;
+        qint64 c = -1, o = -1, cf = -1;
         if (round % 2) {
             o = runOurs();
-            c = runCurl();
+            c = runCurl(cf);
         } else {
-            c = runCurl();
+            c = runCurl(cf);
             o = runOurs();
         }
         if (c < 0 || o < 0) {
             out << "bench_download: " << (c < 0 ? "curl" : "DownFile") << " failed" << Qt::endl;
             return 1;
         }
-        out << "round " << round + 1 << ": DownFile " << o << " ms, curl " << c << " ms" << Qt::endl;
+        out << "round " << round + 1 << ": DownFile " << o << " ms, curl " << c << " ms (" << cf
+            << " ms with the flush)" << Qt::endl;
         oursMs << double(o);
         curlMs << double(c);
+        curlFlushedMs << double(cf);
     }
     using namespace BenchFigures;
     auto mibPerS = [&](double ms) { return ms > 0 ? double(sizeMiB) * 1000.0 / ms : 0.0; };
@@ -121,6 +131,13 @@ int main(int argc, char *argv[])
                .arg(Spread(oursMs, 0))
                .arg(mibPerS(Median(curlMs)), 0, 'f', 1)
                .arg(Spread(curlMs, 0))
+        << Qt::endl;
+    // For reading the ratio: DownFile's file is on disk when it returns, curl's
+    // may still be in memory.
+    out << QStringLiteral("curl -o followed by a flush of the file to disk: %1 MiB/s (%2 ms); DownFile / that: %3")
+               .arg(mibPerS(Median(curlFlushedMs)), 0, 'f', 1)
+               .arg(Spread(curlFlushedMs, 0))
+               .arg(Median(curlFlushedMs) / Median(oursMs), 0, 'f', 2)
         << Qt::endl;
     PrintRatio(out, QStringLiteral("download throughput DownFile / curl -o"), Median(curlMs) / Median(oursMs), 0.95,
                false);
