@@ -166,7 +166,8 @@ QString TBridgePage::State() const
 
 QWebEnginePage *TBridgePage::Page() const
 {
-    return FChrm ? FChrm->page() : nullptr;
+    // A browser whose page has not been made yet has nothing to talk to.
+    return FChrm && FChrm->HasPage() ? FChrm->page() : nullptr;
 }
 
 void TBridgePage::call(const QString &token, const QString &name, const QVariantList &args)
@@ -318,16 +319,28 @@ void TBridge::Attach(TChromium *chrm)
     auto *endpoint = new TBridgePage(this, chrm);
     auto *channel = new QWebChannel(endpoint);
     channel->registerObject(QStringLiteral("bridge"), endpoint);
-    chrm->page()->setWebChannel(channel, QWebEngineScript::MainWorld);
-    QWebEngineScript script;
-    script.setName(ScriptName);
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setRunsOnSubFrames(false);
-    script.setSourceCode(ScriptSource());
-    chrm->page()->scripts().insert(script);
     FPages.append(endpoint);
     connect(chrm, &TChromium::LoadStart, this, [this] { UpdateState(false); });
+    // The channel and the script go on the page once it is made: at once when
+    // it exists, otherwise before its first use.
+    const QPointer<TBridge> self(this);
+    const auto install = [self, channel](QWebEnginePage *page) {
+        if (!self)
+            return;
+        page->setWebChannel(channel, QWebEngineScript::MainWorld);
+        QWebEngineScript script;
+        script.setName(ScriptName);
+        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        script.setWorldId(QWebEngineScript::MainWorld);
+        script.setRunsOnSubFrames(false);
+        script.setSourceCode(self->ScriptSource());
+        page->scripts().insert(script);
+    };
+    if (chrm->HasPage())
+        install(chrm->page());
+    else
+        connect(chrm, &TChromium::PageMade, endpoint,
+                [install](TChromium *, QWebEnginePage *page) { install(page); }, Qt::SingleShotConnection);
 }
 
 void TBridge::SessionChanged()
@@ -363,15 +376,18 @@ void TBridge::UpdateState(bool force)
 
 void TBridge::RunInPage(TChromium *chrm, const QString &script)
 {
-    if (!chrm || !chrm->page())
+    if (!chrm)
         return;
-    if (!IsTrusted(chrm->page()->url())) {
+    // A browser without a page yet shows nothing that could be trusted.
+    QWebEnginePage *page = chrm->HasPage() ? chrm->page() : nullptr;
+    const QUrl url = page ? page->url() : QUrl();
+    if (!page || !IsTrusted(url)) {
         WriteLog(QStringLiteral("bridge: a script for a page that is no longer trusted was dropped: ") +
-                 chrm->page()->url().toDisplayString());
+                 url.toDisplayString());
         return;
     }
     emit ScriptRun(chrm, script);
-    chrm->page()->runJavaScript(script, QWebEngineScript::MainWorld);
+    page->runJavaScript(script, QWebEngineScript::MainWorld);
 }
 
 QVariant TBridge::Execute(TBridgePage *from, const QString &token, const QString &name, const QVariantList &args)

@@ -5,6 +5,8 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
@@ -63,10 +65,32 @@ QWebEnginePage *TChromiumPage::createWindow(WebWindowType)
     return view->page();
 }
 
-TChromium::TChromium(QWidget *parent) : QWebEngineView(parent)
+TChromium::TChromium(QWidget *parent) : QWebEngineView(parent) {}
+
+TChromium::~TChromium()
+{
+    // The page goes before the view (and long before the shared profile).
+    if (FPage) {
+        TChromiumPage *pg = FPage;
+        FPage = nullptr;
+        QWebEngineView::setPage(nullptr);
+        delete pg;
+    }
+}
+
+TChromiumPage *TChromium::page() const
+{
+    return FPage ? FPage : const_cast<TChromium *>(this)->MakePage();
+}
+
+TChromiumPage *TChromium::MakePage()
 {
     auto *pg = new TChromiumPage(SharedProfile(), this);
-    setPage(pg);
+    FPage = pg;
+    QWebEngineView::setPage(pg);
+    // A view already on the screen shows its page from now on.
+    if (isVisible() && !pg->isVisible())
+        pg->setVisible(true);
     connect(pg, &QWebEnginePage::loadingChanged, this, &TChromium::OnLoadingChanged);
     connect(pg, &QWebEnginePage::urlChanged, this, [this](const QUrl &url) {
         if (!url.isValid() || url.isEmpty())
@@ -78,14 +102,8 @@ TChromium::TChromium(QWidget *parent) : QWebEngineView(parent)
         }
         FUrl = url.toString();
     });
-}
-
-TChromium::~TChromium()
-{
-    // The page goes before the view (and long before the shared profile).
-    QWebEnginePage *pg = page();
-    setPage(nullptr);
-    delete pg;
+    emit PageMade(this, pg);
+    return pg;
 }
 
 QWebEngineProfile *TChromium::SharedProfile()
@@ -174,13 +192,20 @@ void TChromium::OnLoadingChanged(const QWebEngineLoadingInfo &info)
     }
 }
 
+QMenu *TChromium::createStandardContextMenu()
+{
+    page();
+    return QWebEngineView::createStandardContextMenu();
+}
+
 QMenu *TChromium::BuildContextMenu()
 {
     if (FMenu == MenuMode::None)
         return nullptr;
-    // The engine's items need the request of a right click; without one (a menu
-    // asked for by the program) only the client's own items are offered.
-    QMenu *menu = lastContextMenuRequest() ? createStandardContextMenu() : new QMenu(this);
+    // The engine's items need the request of a right click (which only a page
+    // can have); without one (a menu asked for by the program) only the
+    // client's own items are offered.
+    QMenu *menu = FPage && lastContextMenuRequest() ? createStandardContextMenu() : new QMenu(this);
     if (FMenu == MenuMode::Standard)
         return menu;
     struct Label {
@@ -230,4 +255,60 @@ void TChromium::contextMenuEvent(QContextMenuEvent *event)
         return;
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
+}
+
+void TChromium::showEvent(QShowEvent *event)
+{
+    if (FPage)
+        QWebEngineView::showEvent(event);
+    else
+        QWidget::showEvent(event);
+}
+
+void TChromium::hideEvent(QHideEvent *event)
+{
+    if (FPage)
+        QWebEngineView::hideEvent(event);
+    else
+        QWidget::hideEvent(event);
+}
+
+void TChromium::closeEvent(QCloseEvent *event)
+{
+    if (FPage)
+        QWebEngineView::closeEvent(event);
+    else
+        QWidget::closeEvent(event);
+}
+
+void TChromium::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (FPage)
+        QWebEngineView::dragEnterEvent(event);
+    else
+        event->ignore();
+}
+
+void TChromium::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (FPage)
+        QWebEngineView::dragMoveEvent(event);
+    else
+        event->ignore();
+}
+
+void TChromium::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    if (FPage)
+        QWebEngineView::dragLeaveEvent(event);
+    else
+        event->ignore();
+}
+
+void TChromium::dropEvent(QDropEvent *event)
+{
+    if (FPage)
+        QWebEngineView::dropEvent(event);
+    else
+        event->ignore();
 }

@@ -2,7 +2,10 @@
 // The client's embedded browser: one Qt WebEngine view over the profile that all
 // browsers of the client share, with the events the main window installs on it
 // (load start, load end, load error, the relabelled context menu) and its popup
-// rule.
+// rule. The engine's page of a view is made at the first need (a load, a menu,
+// a script, anything that asks for the page), not with the view: a view that
+// nobody has asked anything of costs nothing of the engine, and the shared
+// profile is not started before some page needs it.
 
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -73,20 +76,59 @@ public:
     // An address as the browser shows it (local files as "file://" addresses).
     static QUrl ToUrl(const QString &address);
 
+    // The engine's page, made on the first call. Hides the view's own page(),
+    // which would make a page on the default profile instead.
+    TChromiumPage *page() const;
+    // Whether the page has been made (nothing else makes it).
+    bool HasPage() const { return FPage != nullptr; }
+
+    // The view's own calls that need the page, through the page made here.
+    // Those that only read answer as a page that has loaded nothing would.
+    void load(const QUrl &url) { page()->load(url); }
+    void setUrl(const QUrl &url) { page()->setUrl(url); }
+    void setHtml(const QString &html, const QUrl &baseUrl = QUrl()) { page()->setHtml(html, baseUrl); }
+    QUrl url() const { return FPage ? FPage->url() : QUrl(); }
+    QString title() const { return FPage ? FPage->title() : QString(); }
+    QWebEngineHistory *history() const { return page()->history(); }
+    QWebEngineSettings *settings() const { return page()->settings(); }
+    QAction *pageAction(QWebEnginePage::WebAction action) const { return page()->action(action); }
+    void triggerPageAction(QWebEnginePage::WebAction action, bool checked = false)
+    {
+        page()->triggerAction(action, checked);
+    }
+    QMenu *createStandardContextMenu();
+    void reload() { page()->triggerAction(QWebEnginePage::Reload); }
+    void stop() { page()->triggerAction(QWebEnginePage::Stop); }
+    void back() { page()->triggerAction(QWebEnginePage::Back); }
+    void forward() { page()->triggerAction(QWebEnginePage::Forward); }
+
 signals:
     void LoadStart(TChromium *sender);
     void LoadEnd(TChromium *sender, bool ok);
     void LoadError(TChromium *sender, const QString &failedUrl, int errorCode);
     void MenuCommand(TChromium *sender, int id);
+    // The page has just been made (before whatever needed it uses it).
+    void PageMade(TChromium *sender, QWebEnginePage *page);
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
+    // The view's own handlers of these ask for the page: without one there is
+    // nothing of the engine to tell.
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
+    TChromiumPage *MakePage();
     void OnLoadingChanged(const QWebEngineLoadingInfo &info);
 
     static bool SameUrl(const QUrl &a, const QUrl &b);
 
+    TChromiumPage *FPage = nullptr;
     QString FUrl;
     // The address last asked for until the engine starts loading it: address
     // changes reported meanwhile belong to the page it replaces.

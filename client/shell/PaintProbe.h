@@ -2,7 +2,8 @@
 // Tells when a window has been painted for the first time, and when a browser's
 // first page has been painted: the first successful load of the page, then two
 // animation frames of the page (the first frame after the load has been
-// produced by then). Used to time the start-up; the start-up benchmark's plain
+// produced by then). Used to time the start-up and, in the main window, to
+// put off what can wait until it is on the screen; the start-up benchmark's plain
 // browser program measures with this same header. Header-only on purpose: the
 // plain program links nothing of the client.
 

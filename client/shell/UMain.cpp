@@ -10,6 +10,7 @@
 #include "Images.h"
 #include "Navigation.h"
 #include "NoticeStack.h"
+#include "PaintProbe.h"
 #include "PNGButton.h"
 #include "client/scan/ScanPage.h"
 #include "SearchBox.h"
@@ -298,8 +299,28 @@ void TFrmMain::FormCreate()
     FUpdaterStatus->setObjectName(QStringLiteral("UpdaterStatus"));
     FUpdaterStatus->Start();
 
+    // The scan page drives its report browser through the view's own calls,
+    // which do not make our page: it is made before that page can be used.
     FScanPage = std::make_unique<TScanPage>(ui->rzpg_AQ, nullptr, [] { return new TChromium; }); // on its start page
+    connect(ui->pg_Control, &QStackedWidget::currentChanged, this, [this](int index) {
+        if (index == PageSecure)
+            MakeScanBrowserPage();
+    });
     LayoutHeader();
+}
+
+void TFrmMain::MakeScanBrowserPage()
+{
+    if (auto *chrm = FScanPage ? qobject_cast<TChromium *>(FScanPage->ResultBrowser()) : nullptr)
+        chrm->page();
+}
+
+void TFrmMain::AfterFirstPaint()
+{
+    // The browser engine starts now rather than at the first page the user
+    // opens; the scan page's report browser gets its page.
+    TChromium::SharedProfile();
+    MakeScanBrowserPage();
 }
 
 void TFrmMain::LoadPictures()
@@ -728,6 +749,8 @@ void TFrmMain::showEvent(QShowEvent *event)
     if (!FFirstShown) {
         FFirstShown = true;
         QTimer::singleShot(0, FAccountPanel, &TAccountPanel::StartAutoSignIn);
+        // What can wait until the window is on the screen.
+        PaintProbe::WhenWindowPainted(this, [this] { AfterFirstPaint(); });
     }
 }
 
@@ -907,5 +930,14 @@ bool TFrmMain::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TFrmMain::dealResult(const QString &Ids) { FScanPage->dealResult(Ids); }
-void TFrmMain::believe(const QString &Id) { FScanPage->believe(Id); }
+void TFrmMain::dealResult(const QString &Ids)
+{
+    MakeScanBrowserPage();
+    FScanPage->dealResult(Ids);
+}
+
+void TFrmMain::believe(const QString &Id)
+{
+    MakeScanBrowserPage();
+    FScanPage->believe(Id);
+}

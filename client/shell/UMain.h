@@ -178,6 +178,11 @@ private:
     void LayoutHeader();
     void ShowMessage(const QString &caption, const QString &text, int icon);
     void ShowAccountDialog(TAccountDialogKind which, std::function<void(int)> onClosed);
+    // The scan page's report browser gets its engine page (it is used through
+    // calls that would not make it).
+    void MakeScanBrowserPage();
+    // Runs once the window has first been painted.
+    void AfterFirstPaint();
 
     std::unique_ptr<Ui::TFrmMain> ui;
     QPointer<TFrm_Browser> FBrowser1;

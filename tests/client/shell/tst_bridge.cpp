@@ -1,8 +1,8 @@
 // The script bridge in real browser pages: every member of cef.external from a
 // trusted page, the values read back at once (also while a page loads right
 // after sign-in), pages and frames of other origins, the escaping of values the
-// client writes into page scripts, and uploads with their rules and relays
-// against a private devserver.
+// client writes into page scripts, uploads with their rules and relays against
+// a private devserver, and a browser whose page is made after it was attached.
 
 #include "client/shell/Bridge.h"
 
@@ -135,6 +135,7 @@ private slots:
     void otherOrigins();
     void upload_data();
     void upload();
+    void pageMadeLater();
 
 private:
     QVariant Eval(const QString &script)
@@ -438,6 +439,35 @@ void TestBridge::upload()
     }
     QCOMPARE(log, expected);
     QVERIFY(!log.contains(QStringLiteral("bad progress")));
+}
+
+void TestBridge::pageMadeLater()
+{
+    // A browser attached before anything needed its page: nothing of the engine
+    // yet, and its page, once made, has the bridge with the state of then.
+    auto *late = new TChromium;
+    FWindow->layout()->addWidget(late);
+    FBridge->Attach(late);
+    GUserInfo->SetCID(QStringLiteral("c-late"));
+    FBridge->SessionChanged();
+    FBridge->RunInPage(late, QStringLiteral("window.ran = 1")); // dropped: no page to trust
+    QVERIFY(!late->HasPage());
+
+    QSignalSpy loaded(late->page(), &QWebEnginePage::loadFinished);
+    late->Load(FPages.Trusted("/page"));
+    QVERIFY(loaded.wait(LoadWait));
+    QVariant atLoad;
+    bool done = false;
+    late->page()->runJavaScript(QStringLiteral("window.atLoad"), QWebEngineScript::MainWorld, [&](const QVariant &v) {
+        atLoad = v;
+        done = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(done, LoadWait);
+    const QJsonObject o = QJsonDocument::fromJson(atLoad.toString().toUtf8()).object();
+    QCOMPARE(o.value(QStringLiteral("CID")).toString(), QStringLiteral("c-late"));
+    GUserInfo->SetCID(QString());
+    FBridge->SessionChanged();
+    delete late;
 }
 
 QTEST_MAIN(TestBridge)

@@ -168,6 +168,13 @@ void TestMainWindow::initTestCase()
     FB1 = std::make_unique<TFrm_Browser>();
     FB2 = std::make_unique<TFrm_Browser>();
     FMain = std::make_unique<TFrmMain>(FB1.get(), FB2.get());
+    // Making the windows makes nothing of the browser engine: every browser
+    // makes its page at the first need.
+    QList<TChromium *> browsers = FMain->findChildren<TChromium *>();
+    browsers << FB1->chrm1 << FB2->chrm1 << Overlay();
+    QCOMPARE(browsers.size(), 10);
+    for (TChromium *c : std::as_const(browsers))
+        QVERIFY2(!c->HasPage(), qPrintable(c->objectName()));
     FMain->move(40, 40);
     FMain->show();
     QVERIFY(QTest::qWaitForWindowExposed(FMain.get()));

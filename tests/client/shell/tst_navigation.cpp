@@ -1,7 +1,8 @@
 // The navigation table on real buttons, pages and browsers: placeholders while
 // signed out, home addresses loaded only when the browser is elsewhere, the
-// buttons' selected looks, GoHome and the active browser. The pages are local
-// files, so the browsers need no server.
+// buttons' selected looks, GoHome and the active browser; each browser's engine
+// page made only when something needs it. The pages are local files, so the
+// browsers need no server.
 
 #include "client/shell/Navigation.h"
 
@@ -9,6 +10,9 @@
 #include "client/shell/PNGButton.h"
 
 #include <QApplication>
+#include <QMenu>
+#include <QMimeData>
+#include <QWebEngineProfile>
 #include <QFile>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -37,6 +41,8 @@ private slots:
     void homeOnlyWhenAway();
     void selectedLooks();
     void goHome();
+    void pageMadeAtFirstNeed_data();
+    void pageMadeAtFirstNeed();
 
 private:
     QString Page(const char *name) const { return FDir.path() + QLatin1Char('/') + QLatin1String(name); }
@@ -201,6 +207,130 @@ void TestNavigation::goHome()
     QCOMPARE(FTool->MainFrameUrl(), Url("tool.html"));
     FNav->GoHome(7); // no such page: nothing
     QCOMPARE(FStack->currentIndex(), int(Tool));
+}
+
+void TestNavigation::pageMadeAtFirstNeed_data()
+{
+    // What is done to the check page's browser, whether that makes its engine
+    // page, and where the browser is afterwards (empty: nowhere).
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<bool>("makesPage");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("shown and hidden") << QStringLiteral("show") << false << QString();
+    QTest::newRow("menu asked for") << QStringLiteral("menu") << false << QString();
+    QTest::newRow("drag over it") << QStringLiteral("drag") << false << QString();
+    QTest::newRow("click signed out") << QStringLiteral("click") << true << QStringLiteral("placeholder.html");
+    QTest::newRow("load while hidden") << QStringLiteral("load") << true << QStringLiteral("home.html");
+    QTest::newRow("load while shown") << QStringLiteral("shownLoad") << true << QStringLiteral("home.html");
+    QTest::newRow("go home") << QStringLiteral("home") << true << QStringLiteral("home.html");
+    QTest::newRow("blank all") << QStringLiteral("blank") << true << QStringLiteral("about:blank");
+    QTest::newRow("reload") << QStringLiteral("reload") << true << QString();
+    QTest::newRow("page asked for") << QStringLiteral("page") << true << QString();
+}
+
+void TestNavigation::pageMadeAtFirstNeed()
+{
+    QFETCH(QString, operation);
+    QFETCH(bool, makesPage);
+    QFETCH(QString, expected);
+    // A navigation of its own whose browsers nobody has used yet.
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *stack = new QStackedWidget;
+    layout->addWidget(stack);
+    QList<TNavigation::TPage> table(3);
+    TChromium *browsers[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        table[i].button = new TPNGButton(&window);
+        table[i].page = new QWidget;
+        table[i].page->setLayout(new QVBoxLayout);
+        stack->addWidget(table[i].page);
+        if (i > 0) {
+            browsers[i] = new TChromium;
+            table[i].page->layout()->addWidget(browsers[i]);
+            table[i].browser = browsers[i];
+            table[i].activeBrowser = true;
+        }
+    }
+    TChromium *check = browsers[1], *tool = browsers[2];
+    auto *blanked = new TChromium(&window);
+    blanked->hide();
+    table[1].home = [this] { return Url("home.html"); };
+    table[1].placeholder = Page("placeholder.html");
+    table[2].home = [this] { return Url("tool.html"); };
+    TNavigation nav(stack, table, [] { return false; });
+    nav.SetAlsoBlanked({blanked});
+    window.resize(400, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    for (TChromium *c : {check, tool, blanked})
+        QVERIFY(!c->HasPage());
+    QSignalSpy made(check, &TChromium::PageMade);
+
+    if (operation == QLatin1String("show")) {
+        nav.Select(1); // shown, nothing asked of it
+        QTRY_VERIFY(check->isVisible());
+        QVERIFY(check->url().isEmpty());
+        QVERIFY(check->title().isEmpty());
+        window.hide();
+        QTRY_VERIFY(!check->isVisible());
+    } else if (operation == QLatin1String("menu")) {
+        check->SetMenu(TChromium::MenuMode::Relabelled);
+        std::unique_ptr<QMenu> menu(check->BuildContextMenu());
+        QVERIFY(menu);
+        QStringList items;
+        for (QAction *a : menu->actions())
+            items << a->text();
+        QCOMPARE(items, (QStringList{QStringLiteral("重新加载"), QStringLiteral("返回首页")}));
+    } else if (operation == QLatin1String("drag")) {
+        nav.Select(1);
+        QMimeData data;
+        data.setText(QStringLiteral("text"));
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(check, &enter);
+        QVERIFY(!enter.isAccepted());
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(check, &drop);
+        QVERIFY(!drop.isAccepted());
+    } else if (operation == QLatin1String("click")) {
+        nav.Click(1);
+    } else if (operation == QLatin1String("load")) {
+        check->Load(Url("home.html"));
+        QVERIFY(!check->isVisible());
+        QVERIFY(check->IsLoading()); // from the request on, as before
+    } else if (operation == QLatin1String("shownLoad")) {
+        nav.Select(1);
+        QTRY_VERIFY(check->isVisible());
+        check->Load(Url("home.html"));
+        QVERIFY(check->page()->isVisible()); // the page knows it is on the screen
+    } else if (operation == QLatin1String("home")) {
+        nav.GoHome(1);
+    } else if (operation == QLatin1String("blank")) {
+        nav.GoHome(-1);
+        WaitIdle(tool, QStringLiteral("about:blank"));
+        WaitIdle(blanked, QStringLiteral("about:blank"));
+    } else if (operation == QLatin1String("reload")) {
+        check->Reload();
+    } else if (operation == QLatin1String("page")) {
+        QVERIFY(check->page());
+    }
+
+    QCOMPARE(check->HasPage(), makesPage);
+    QCOMPARE(made.count(), makesPage ? 1 : 0);
+    if (makesPage) {
+        // The client's own page on the shared profile, never the default one.
+        QCOMPARE(made.at(0).at(1).value<QWebEnginePage *>(), static_cast<QWebEnginePage *>(check->page()));
+        QCOMPARE(check->page()->profile(), TChromium::SharedProfile());
+        QVERIFY(check->page()->profile() != QWebEngineProfile::defaultProfile());
+    }
+    if (!expected.isEmpty()) {
+        const QString url = expected.startsWith(QLatin1String("about:")) ? expected : Url(expected.toLatin1().constData());
+        WaitIdle(check, url);
+        QCOMPARE(check->page()->url(), QUrl(url));
+    }
+    // Nothing of the engine for a browser nobody needed.
+    if (operation != QLatin1String("blank"))
+        QVERIFY(!tool->HasPage());
 }
 
 int main(int argc, char *argv[])
