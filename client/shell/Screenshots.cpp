@@ -26,6 +26,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QUrlQuery>
 #include <QWebEnginePage>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -35,6 +36,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -420,4 +422,122 @@ void TScreenshotTour::RunTasks()
     const TTask task = FTasks.takeFirst();
     task.run();
     QTimer::singleShot(600, this, &TScreenshotTour::RunTasks);
+}
+
+// ------------------------------------------------------------------------ measuring tour
+
+namespace {
+
+// The page buttons in the order of the navigation, welcome first.
+using PageClick = void (TFrmMain::*)();
+const PageClick MeasurePages[] = {&TFrmMain::btnWelcomeClick, &TFrmMain::btnCheckClick,
+                                  &TFrmMain::btnPublishClick, &TFrmMain::btnWebSiteClick,
+                                  &TFrmMain::btnServiceClick, &TFrmMain::btnSecureClick,
+                                  &TFrmMain::btnSoftwareClick};
+constexpr int MeasurePageCount = int(sizeof(MeasurePages) / sizeof(MeasurePages[0]));
+
+// A browser that shows a page (not one still blank).
+bool ShowsPage(const QString &url)
+{
+    return !url.isEmpty() && url != QStringLiteral("about:blank");
+}
+
+} // namespace
+
+TMeasureTour::TMeasureTour(TFrmMain *main, int cycleMs, QObject *parent)
+    : QObject(parent), FMain(main), FCycleMs(cycleMs)
+{
+}
+
+void TMeasureTour::Print(const QString &line)
+{
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+void TMeasureTour::WaitThen(const std::function<bool()> &ready, int timeoutMs, const QString &what,
+                            const std::function<void()> &then)
+{
+    // A question of the updater (a newer program on the update host) is not
+    // answered by a measurement: it is turned down.
+    if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+        box->reject();
+    if (ready()) {
+        then();
+        return;
+    }
+    if (timeoutMs <= 0) {
+        Print(QStringLiteral("failed: ") + what);
+        return;
+    }
+    QTimer::singleShot(200, this, [this, ready, timeoutMs, what, then] { WaitThen(ready, timeoutMs - 200, what, then); });
+}
+
+void TMeasureTour::Start()
+{
+    auto *panel = FMain->findChild<TAccountPanel *>(QStringLiteral("AccountPanel"));
+    if (!panel) {
+        Print(QStringLiteral("failed: no account panel"));
+        return;
+    }
+    const auto signedIn = [this, panel] {
+        return TFrmMain::SignedIn() && panel->pg_login->currentWidget() == panel->rs_after
+            && panel->JobsRunning() == 0 && !panel->SignInRunning() && AllLoaded(FMain);
+    };
+    WaitThen(signedIn, 120000, QStringLiteral("not signed in"), [this] {
+        Print(QStringLiteral("signed-in"));
+        VisitPage(1);
+    });
+}
+
+void TMeasureTour::VisitPage(int index)
+{
+    if (index > MeasurePageCount) {
+        Visited();
+        return;
+    }
+    // Index MeasurePageCount: back to the welcome page.
+    (FMain->*MeasurePages[index % MeasurePageCount])();
+    QTimer::singleShot(300, this, [this, index] {
+        WaitThen([this] { return AllLoaded(FMain); }, 60000, QStringLiteral("page %1 did not load").arg(index),
+                 [this, index] { VisitPage(index + 1); });
+    });
+}
+
+void TMeasureTour::Visited()
+{
+    const QList<TChromium *> browsers = FMain->findChildren<TChromium *>();
+    for (TChromium *c : browsers) {
+        if (!ShowsPage(c->MainFrameUrl()))
+            continue;
+        // Without the single sign-on ticket it arrived with (spent, and not
+        // for printing).
+        QUrl url(c->MainFrameUrl());
+        QUrlQuery query(url);
+        query.removeAllQueryItems(QStringLiteral("ticket"));
+        url.setQuery(query);
+        Print(QStringLiteral("url ") + url.toString());
+    }
+    Print(QStringLiteral("browsers %1").arg(browsers.size()));
+    Print(QStringLiteral("visited"));
+    if (FCycleMs > 0)
+        QTimer::singleShot(FCycleMs, this, &TMeasureTour::Cycle);
+}
+
+void TMeasureTour::Cycle()
+{
+    WaitThen([this] { return AllLoaded(FMain); }, 60000, QStringLiteral("a page did not load"), [this] {
+        FCyclePage = (FCyclePage + 1) % MeasurePageCount;
+        (FMain->*MeasurePages[FCyclePage])();
+        // The browsers of the page now shown are loaded again.
+        const QList<TChromium *> browsers = FMain->findChildren<TChromium *>();
+        for (TChromium *c : browsers)
+            if (c->isVisible() && ShowsPage(c->MainFrameUrl()))
+                c->Reload();
+        if (FCyclePage == 0) {
+            FMain->MakeUpdate();
+            Print(QStringLiteral("round %1").arg(++FRound));
+        }
+        QTimer::singleShot(FCycleMs, this, &TMeasureTour::Cycle);
+    });
 }
