@@ -14,7 +14,9 @@
 //    next page opened and its browsers reloaded every --cycle ms, an update
 //    check after each round of the pages; the PSS taken every --sample seconds
 //    for --long seconds. Growth is the end of the run (its last fifth) against
-//    the state after the warm-up (the fifth after the first quarter).
+//    the state after the warm-up (the fifth after the first quarter). Then the
+//    client goes back to its welcome page and idles as long as in 1 (at least
+//    15 s, every pop-up closed by then): its memory then against the baseline.
 //
 //   bench_memory [--rounds N] [--idle SECONDS] [--long SECONDS] [--period MS]
 //                [--cycle MS] [--notice-every MS] [--sample SECONDS] [--account NAME]
@@ -135,8 +137,20 @@ private:
 
 struct Sample {
     double seconds = 0, treeMiB = 0, mainMiB = 0;
-    int processes = 0;
+    int processes = 0, threads = 0;
 };
+
+// The number of threads of a process (0 when it is gone).
+int Threads(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("Threads:"))
+            return line.mid(8).trimmed().toInt();
+    return 0;
+}
 
 Sample Take(qint64 pid, double seconds)
 {
@@ -144,6 +158,7 @@ Sample Take(qint64 pid, double seconds)
     s.seconds = seconds;
     s.treeMiB = ProcessTree::TreePssMiB(pid, &s.processes);
     s.mainMiB = double(ProcessTree::PssKiB(pid)) / 1024.0;
+    s.threads = Threads(pid);
     return s;
 }
 
@@ -383,9 +398,17 @@ int main(int argc, char *argv[])
     QList<Sample> samples;
     int notices = 0, pageRounds = 0;
     qint64 polls = 0;
+    double afterPss = 0;
+    int afterProcesses = 0, afterThreads = 0;
+    QString afterWhere;
     {
-        const QStringList longArgs{link, QStringLiteral("--measure-pages"), QStringLiteral("--measure-cycle"),
-                                   QString::number(cycleMs), QStringLiteral("--worker-period"),
+        const QStringList longArgs{link,
+                                   QStringLiteral("--measure-pages"),
+                                   QStringLiteral("--measure-cycle"),
+                                   QString::number(cycleMs),
+                                   QStringLiteral("--measure-for"),
+                                   QString::number(longMs / 1000),
+                                   QStringLiteral("--worker-period"),
                                    QString::number(periodMs)};
         Program p(client, longArgs, env);
         if (!p.WaitLine(QStringLiteral("visited"), 240000)) {
@@ -401,7 +424,9 @@ int main(int argc, char *argv[])
         QElapsedTimer clock;
         clock.start();
         qint64 nextNotice = 0, nextSample = 0;
-        while (clock.elapsed() < longMs && p.Running() && !p.HasLine(QStringLiteral("failed:"))) {
+        // Until the client stops cycling (after --long seconds).
+        while (clock.elapsed() < longMs + 120000 && p.Running() && !p.HasLine(QStringLiteral("failed:"))
+               && !p.HasLine(QStringLiteral("idle"))) {
             const qint64 now = clock.elapsed();
             if (now >= nextNotice) {
                 ++notices;
@@ -419,12 +444,20 @@ int main(int argc, char *argv[])
             }
             Idle(int(std::max<qint64>(50, std::min(nextNotice, nextSample) - clock.elapsed())));
         }
-        if (!p.Running() || p.HasLine(QStringLiteral("failed:"))) {
+        if (!p.Running() || !p.HasLine(QStringLiteral("idle"))) {
             out << "bench_memory: the long run ended early:\n" << p.Output() << Qt::endl;
             return 1;
         }
         samples << Take(p.Pid(), double(clock.elapsed()) / 1000.0);
         polls = pollCount() - pollsBefore;
+        Idle(std::max(idleMs, 15000));
+        if (!p.Running()) {
+            out << "bench_memory: the client ended after the long run:\n" << p.Output() << Qt::endl;
+            return 1;
+        }
+        afterPss = ProcessTree::TreePssMiB(p.Pid(), &afterProcesses);
+        afterThreads = Threads(p.Pid());
+        afterWhere = Breakdown(p.Pid());
         for (const QString &l : p.Lines())
             if (l.startsWith(QStringLiteral("round ")))
                 pageRounds = l.mid(6).toInt();
@@ -434,11 +467,12 @@ int main(int argc, char *argv[])
         return 1;
     }
     for (int i = 0; i < samples.size(); i += std::max<qsizetype>(1, samples.size() / 12))
-        out << QStringLiteral("  at %1 s: %2 MiB in %3 processes (main process %4 MiB)")
+        out << QStringLiteral("  at %1 s: %2 MiB in %3 processes (main process %4 MiB, %5 threads)")
                    .arg(samples[i].seconds, 0, 'f', 0)
                    .arg(samples[i].treeMiB, 0, 'f', 1)
                    .arg(samples[i].processes)
                    .arg(samples[i].mainMiB, 0, 'f', 1)
+                   .arg(samples[i].threads)
             << Qt::endl;
     const double total = samples.last().seconds;
     QList<Sample> afterWarmUp, end, lastHalf;
@@ -462,7 +496,7 @@ int main(int argc, char *argv[])
         << Qt::endl;
     out << QStringLiteral("memory in the long run (PSS, median): after warm-up %1 MiB (%2), at the end %3 MiB (%4); "
                           "main process %5 MiB, then %6 MiB; slope over the last half %7 MiB a minute; %8 then %9 "
-                          "processes")
+                          "processes, %10 then %11 threads in the main process")
                .arg(Median(Tree(afterWarmUp)), 0, 'f', 1)
                .arg(Spread(Tree(afterWarmUp)))
                .arg(Median(Tree(end)), 0, 'f', 1)
@@ -472,12 +506,22 @@ int main(int argc, char *argv[])
                .arg(SlopePerMinute(lastHalf), 0, 'f', 2)
                .arg(afterWarmUp.isEmpty() ? 0 : afterWarmUp.first().processes)
                .arg(samples.last().processes)
+               .arg(afterWarmUp.isEmpty() ? 0 : afterWarmUp.first().threads)
+               .arg(samples.last().threads)
+        << Qt::endl;
+    out << QStringLiteral("memory after the long run, idle %1 s on the welcome page: Ventrell %2 MiB in %3 processes, "
+                          "%4 threads in the main process (%5)")
+               .arg(std::max(idleMs, 15000) / 1000)
+               .arg(afterPss, 0, 'f', 1)
+               .arg(afterProcesses)
+               .arg(afterThreads)
+               .arg(afterWhere)
         << Qt::endl;
 
     PrintRatio(out, QStringLiteral("memory signed in, every page opened, Ventrell / plain Qt WebEngine program"),
                Median(oursPss) / Median(plainPss), 1.3, true);
     PrintRatio(out, QStringLiteral("memory after the long run, Ventrell / plain Qt WebEngine program"),
-               Median(Tree(end)) / Median(plainPss), 1.3, true);
+               afterPss / Median(plainPss), 1.3, true);
     // "No growth": the whole tree varies by a few per cent from sample to sample
     // (the engine's garbage collection, pages being reloaded); a pop-up, worker
     // or browser not freed on every notice, poll or reload adds far more.

@@ -429,12 +429,19 @@ void TScreenshotTour::RunTasks()
 namespace {
 
 // The page buttons in the order of the navigation, welcome first.
-using PageClick = void (TFrmMain::*)();
-const PageClick MeasurePages[] = {&TFrmMain::btnWelcomeClick, &TFrmMain::btnCheckClick,
-                                  &TFrmMain::btnPublishClick, &TFrmMain::btnWebSiteClick,
-                                  &TFrmMain::btnServiceClick, &TFrmMain::btnSecureClick,
-                                  &TFrmMain::btnSoftwareClick};
-constexpr int MeasurePageCount = int(sizeof(MeasurePages) / sizeof(MeasurePages[0]));
+constexpr int MeasurePageCount = 7;
+void OpenPage(TFrmMain *main, int index)
+{
+    switch (index) {
+    case 1: main->btnCheckClick(); break;
+    case 2: main->btnPublishClick(); break;
+    case 3: main->btnWebSiteClick(); break;
+    case 4: main->btnServiceClick(); break;
+    case 5: main->btnSecureClick(); break;
+    case 6: main->btnSoftwareClick(); break;
+    default: main->btnWelcomeClick(); break;
+    }
+}
 
 // A browser that shows a page (not one still blank).
 bool ShowsPage(const QString &url)
@@ -444,8 +451,8 @@ bool ShowsPage(const QString &url)
 
 } // namespace
 
-TMeasureTour::TMeasureTour(TFrmMain *main, int cycleMs, QObject *parent)
-    : QObject(parent), FMain(main), FCycleMs(cycleMs)
+TMeasureTour::TMeasureTour(TFrmMain *main, int cycleMs, int durationMs, QObject *parent)
+    : QObject(parent), FMain(main), FCycleMs(cycleMs), FDurationMs(durationMs)
 {
 }
 
@@ -497,7 +504,7 @@ void TMeasureTour::VisitPage(int index)
         return;
     }
     // Index MeasurePageCount: back to the welcome page.
-    (FMain->*MeasurePages[index % MeasurePageCount])();
+    OpenPage(FMain, index % MeasurePageCount);
     QTimer::singleShot(300, this, [this, index] {
         WaitThen([this] { return AllLoaded(FMain); }, 60000, QStringLiteral("page %1 did not load").arg(index),
                  [this, index] { VisitPage(index + 1); });
@@ -520,6 +527,7 @@ void TMeasureTour::Visited()
     }
     Print(QStringLiteral("browsers %1").arg(browsers.size()));
     Print(QStringLiteral("visited"));
+    FCycling.start();
     if (FCycleMs > 0)
         QTimer::singleShot(FCycleMs, this, &TMeasureTour::Cycle);
 }
@@ -527,8 +535,13 @@ void TMeasureTour::Visited()
 void TMeasureTour::Cycle()
 {
     WaitThen([this] { return AllLoaded(FMain); }, 60000, QStringLiteral("a page did not load"), [this] {
+        if (FDurationMs > 0 && FCycling.elapsed() >= FDurationMs) {
+            FMain->btnWelcomeClick();
+            Print(QStringLiteral("idle"));
+            return;
+        }
         FCyclePage = (FCyclePage + 1) % MeasurePageCount;
-        (FMain->*MeasurePages[FCyclePage])();
+        OpenPage(FMain, FCyclePage);
         // The browsers of the page now shown are loaded again.
         const QList<TChromium *> browsers = FMain->findChildren<TChromium *>();
         for (TChromium *c : browsers)

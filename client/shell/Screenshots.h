@@ -11,6 +11,7 @@
 // first update check has ended, the version label showing the new version.
 
 #include <QList>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -69,12 +70,14 @@ private:
 // window's browsers) and "visited". With a cycle period it then keeps the
 // client busy the way a long day does: every period the next page is opened
 // and its browsers reloaded; after each round of the pages the updater is
-// asked for a check and "round N" is printed. Anything that goes wrong is
-// printed as "failed: ..." and the tour stops.
+// asked for a check and "round N" is printed. With a duration the cycling
+// stops that long after "visited", back on the welcome page, and "idle" is
+// printed. Anything that goes wrong is printed as "failed: ..." and the tour
+// stops.
 class TMeasureTour : public QObject {
     Q_OBJECT
 public:
-    TMeasureTour(TFrmMain *main, int cycleMs, QObject *parent = nullptr);
+    TMeasureTour(TFrmMain *main, int cycleMs, int durationMs = 0, QObject *parent = nullptr);
     void Start();
 
 private:
@@ -87,6 +90,8 @@ private:
 
     TFrmMain *FMain;
     int FCycleMs;
+    int FDurationMs;
+    QElapsedTimer FCycling;
     int FCyclePage = 0;
     int FRound = 0;
 };
