@@ -13,10 +13,14 @@
 //    --notice-every ms (each pop-up shown and closed by itself after 8 s), the
 //    next page opened and its browsers reloaded every --cycle ms, an update
 //    check after each round of the pages; the PSS taken every --sample seconds
-//    for --long seconds. Growth is the end of the run (its last fifth) against
-//    the state after the warm-up (the fifth after the first quarter). Then the
-//    client goes back to its welcome page and idles as long as in 1 (at least
-//    15 s, every pop-up closed by then): its memory then against the baseline.
+//    for --long seconds. The client idles as long as in 1 (at least 15 s,
+//    every pop-up closed by then) on its welcome page before the run, with
+//    every page opened once, and again after it: growth is the memory after
+//    against the memory before, in the same process (what a pop-up, worker or
+//    browser left behind stays; what the activity itself holds is given back).
+//    The memory after is compared with the baseline as well. How the memory
+//    moves during the run is printed too: the end of the run (its last fifth)
+//    against the state after the warm-up (the fifth after the first quarter).
 //
 //   bench_memory [--rounds N] [--idle SECONDS] [--long SECONDS] [--period MS]
 //                [--cycle MS] [--notice-every MS] [--sample SECONDS] [--account NAME]
@@ -398,9 +402,9 @@ int main(int argc, char *argv[])
     QList<Sample> samples;
     int notices = 0, pageRounds = 0;
     qint64 polls = 0;
-    double afterPss = 0;
-    int afterProcesses = 0, afterThreads = 0;
-    QString afterWhere;
+    const int settleMs = std::max(idleMs, 15000);
+    Sample before, after;
+    QString beforeWhere, afterWhere;
     {
         const QStringList longArgs{link,
                                    QStringLiteral("--measure-pages"),
@@ -408,11 +412,21 @@ int main(int argc, char *argv[])
                                    QString::number(cycleMs),
                                    QStringLiteral("--measure-for"),
                                    QString::number(longMs / 1000),
+                                   QStringLiteral("--measure-pause"),
+                                   QString::number(settleMs / 1000 + 5),
                                    QStringLiteral("--worker-period"),
                                    QString::number(periodMs)};
         Program p(client, longArgs, env);
         if (!p.WaitLine(QStringLiteral("visited"), 240000)) {
             out << "bench_memory: Ventrell did not open its pages for the long run:\n" << p.Output() << Qt::endl;
+            return 1;
+        }
+        // Idle before the run (the client starts cycling 5 s later).
+        Idle(settleMs);
+        before = Take(p.Pid(), 0);
+        beforeWhere = Breakdown(p.Pid());
+        if (!p.WaitLine(QStringLiteral("cycling"), 60000)) {
+            out << "bench_memory: Ventrell did not start the long run:\n" << p.Output() << Qt::endl;
             return 1;
         }
         // The client puts a "/" after the notice service's address.
@@ -450,13 +464,12 @@ int main(int argc, char *argv[])
         }
         samples << Take(p.Pid(), double(clock.elapsed()) / 1000.0);
         polls = pollCount() - pollsBefore;
-        Idle(std::max(idleMs, 15000));
+        Idle(settleMs);
         if (!p.Running()) {
             out << "bench_memory: the client ended after the long run:\n" << p.Output() << Qt::endl;
             return 1;
         }
-        afterPss = ProcessTree::TreePssMiB(p.Pid(), &afterProcesses);
-        afterThreads = Threads(p.Pid());
+        after = Take(p.Pid(), 0);
         afterWhere = Breakdown(p.Pid());
         for (const QString &l : p.Lines())
             if (l.startsWith(QStringLiteral("round ")))
@@ -509,25 +522,33 @@ int main(int argc, char *argv[])
                .arg(afterWarmUp.isEmpty() ? 0 : afterWarmUp.first().threads)
                .arg(samples.last().threads)
         << Qt::endl;
-    out << QStringLiteral("memory after the long run, idle %1 s on the welcome page: Ventrell %2 MiB in %3 processes, "
-                          "%4 threads in the main process (%5)")
-               .arg(std::max(idleMs, 15000) / 1000)
-               .arg(afterPss, 0, 'f', 1)
-               .arg(afterProcesses)
-               .arg(afterThreads)
-               .arg(afterWhere)
-        << Qt::endl;
+    const auto idleLine = [&](const char *when, const Sample &m, const QString &where) {
+        out << QStringLiteral("memory %1 the long run, idle %2 s on the welcome page: Ventrell %3 MiB in %4 processes, "
+                              "%5 threads in the main process (%6)")
+                   .arg(QLatin1String(when))
+                   .arg(settleMs / 1000)
+                   .arg(m.treeMiB, 0, 'f', 1)
+                   .arg(m.processes)
+                   .arg(m.threads)
+                   .arg(where)
+            << Qt::endl;
+    };
+    idleLine("before", before, beforeWhere);
+    idleLine("after", after, afterWhere);
 
     PrintRatio(out, QStringLiteral("memory signed in, every page opened, Ventrell / plain Qt WebEngine program"),
                Median(oursPss) / Median(plainPss), 1.3, true);
     PrintRatio(out, QStringLiteral("memory after the long run, Ventrell / plain Qt WebEngine program"),
-               afterPss / Median(plainPss), 1.3, true);
-    // "No growth": the whole tree varies by a few per cent from sample to sample
-    // (the engine's garbage collection, pages being reloaded); a pop-up, worker
-    // or browser not freed on every notice, poll or reload adds far more.
-    PrintRatio(out, QStringLiteral("memory growth in the long run, end / after warm-up (whole tree)"),
-               Median(Tree(end)) / Median(Tree(afterWarmUp)), 1.05, true);
-    PrintRatio(out, QStringLiteral("memory growth in the long run, end / after warm-up (main process)"),
-               Median(Main(end)) / Median(Main(afterWarmUp)), 1.05, true);
+               after.treeMiB / Median(plainPss), 1.3, true);
+    // "No growth": idle before and after in the same process differ by a few
+    // per cent at most (the engine's garbage collection, the allocator's free
+    // lists); what is not freed adds up over the run's notices, polls and
+    // reloads: a pop-up left behind is at least its window's backing store
+    // (260 x 180 pixels, 0.2 MiB), 90 of them 16 MiB (8 % of the main
+    // process); a browser left behind a renderer of 15 MiB or more.
+    PrintRatio(out, QStringLiteral("memory growth over the long run, idle after / idle before (whole tree)"),
+               after.treeMiB / before.treeMiB, 1.05, true);
+    PrintRatio(out, QStringLiteral("memory growth over the long run, idle after / idle before (main process)"),
+               after.mainMiB / before.mainMiB, 1.05, true);
     return 0;
 }

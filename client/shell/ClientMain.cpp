@@ -49,11 +49,12 @@ int RunClient(int argc, char *argv[])
     QStringList screenshotAccounts;
     bool reportPainted = false; // "painted" on standard output once the welcome page shows
     // The memory benchmark's: every page opened once (--measure-pages), then
-    // pages opened and reloaded every MS (--measure-cycle MS) for SECONDS
-    // (--measure-for SECONDS, else until the end); the profile refresh and the
-    // notice poller every MS instead of 30 s (--worker-period MS).
+    // after a pause (--measure-pause SECONDS) pages opened and reloaded every
+    // MS (--measure-cycle MS) for SECONDS (--measure-for SECONDS, else until
+    // the end); the profile refresh and the notice poller every MS instead of
+    // 30 s (--worker-period MS).
     bool measurePages = false;
-    int measureCycle = 0, measureFor = 0;
+    int measureCycle = 0, measureFor = 0, measurePause = 0;
     for (int i = 1; i < argc; ++i) {
         reportPainted = reportPainted || QByteArray(argv[i]) == "--report-painted";
         measurePages = measurePages || QByteArray(argv[i]) == "--measure-pages";
@@ -65,6 +66,8 @@ int RunClient(int argc, char *argv[])
             screenshotAccounts = QString::fromLocal8Bit(argv[i + 1]).split(QLatin1Char(','), Qt::SkipEmptyParts);
         else if (QByteArray(argv[i]) == "--measure-cycle")
             measureCycle = std::max(0, QByteArray(argv[i + 1]).toInt());
+        else if (QByteArray(argv[i]) == "--measure-pause")
+            measurePause = std::max(0, QByteArray(argv[i + 1]).toInt());
         else if (QByteArray(argv[i]) == "--measure-for")
             measureFor = std::max(0, QByteArray(argv[i + 1]).toInt());
         else if (QByteArray(argv[i]) == "--worker-period")
@@ -168,7 +171,7 @@ int RunClient(int argc, char *argv[])
 
         QObject *tour = nullptr;
         if (measurePages || measureCycle > 0) {
-            auto *measure = new TMeasureTour(main, measureCycle, measureFor * 1000);
+            auto *measure = new TMeasureTour(main, measureCycle, measureFor * 1000, measurePause * 1000);
             measure->Start();
             tour = measure;
         } else if (!screenshot.isEmpty()) {

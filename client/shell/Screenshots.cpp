@@ -451,8 +451,8 @@ bool ShowsPage(const QString &url)
 
 } // namespace
 
-TMeasureTour::TMeasureTour(TFrmMain *main, int cycleMs, int durationMs, QObject *parent)
-    : QObject(parent), FMain(main), FCycleMs(cycleMs), FDurationMs(durationMs)
+TMeasureTour::TMeasureTour(TFrmMain *main, int cycleMs, int durationMs, int pauseMs, QObject *parent)
+    : QObject(parent), FMain(main), FCycleMs(cycleMs), FDurationMs(durationMs), FPauseMs(pauseMs)
 {
 }
 
@@ -527,9 +527,12 @@ void TMeasureTour::Visited()
     }
     Print(QStringLiteral("browsers %1").arg(browsers.size()));
     Print(QStringLiteral("visited"));
-    FCycling.start();
     if (FCycleMs > 0)
-        QTimer::singleShot(FCycleMs, this, &TMeasureTour::Cycle);
+        QTimer::singleShot(FPauseMs, this, [this] {
+            Print(QStringLiteral("cycling"));
+            FCycling.start();
+            QTimer::singleShot(FCycleMs, this, &TMeasureTour::Cycle);
+        });
 }
 
 void TMeasureTour::Cycle()

@@ -70,14 +70,15 @@ private:
 // window's browsers) and "visited". With a cycle period it then keeps the
 // client busy the way a long day does: every period the next page is opened
 // and its browsers reloaded; after each round of the pages the updater is
-// asked for a check and "round N" is printed. With a duration the cycling
-// stops that long after "visited", back on the welcome page, and "idle" is
-// printed. Anything that goes wrong is printed as "failed: ..." and the tour
+// asked for a check and "round N" is printed. The cycling starts a pause
+// after "visited" (the idle state to compare the end with), with "cycling";
+// with a duration it stops that long after it started, back on the welcome
+// page, and "idle" is printed. Anything that goes wrong is printed as "failed: ..." and the tour
 // stops.
 class TMeasureTour : public QObject {
     Q_OBJECT
 public:
-    TMeasureTour(TFrmMain *main, int cycleMs, int durationMs = 0, QObject *parent = nullptr);
+    TMeasureTour(TFrmMain *main, int cycleMs, int durationMs = 0, int pauseMs = 0, QObject *parent = nullptr);
     void Start();
 
 private:
@@ -91,6 +92,7 @@ private:
     TFrmMain *FMain;
     int FCycleMs;
     int FDurationMs;
+    int FPauseMs;
     QElapsedTimer FCycling;
     int FCyclePage = 0;
     int FRound = 0;
