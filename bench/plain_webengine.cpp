@@ -4,17 +4,37 @@
 //   plain-webengine ADDRESS...
 // Prints "shown" once the window has been painted, "painted" once the first
 // view's page has been painted (the same probe the client uses) and "loaded N"
-// once every view has finished its first load.
+// once every view has finished its first load and has been shown once (each in
+// turn for half a second, as a user opens each page; then the first again).
 
 #include "client/shell/PaintProbe.h"
 
 #include <QApplication>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEngineView>
 
 #include <cstdio>
 #include <memory>
+
+namespace {
+
+// Shows the view at index for a while, then the next; after the last one the
+// first again, and "loaded N".
+void ShowEach(QStackedWidget *window, int index, int loaded)
+{
+    if (index >= window->count()) {
+        window->setCurrentIndex(0);
+        std::printf("loaded %d\n", loaded);
+        std::fflush(stdout);
+        return;
+    }
+    window->setCurrentIndex(index);
+    QTimer::singleShot(500, window, [window, index, loaded] { ShowEach(window, index + 1, loaded); });
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -32,14 +52,12 @@ int main(int argc, char *argv[])
         auto *view = new QWebEngineView(&window);
         window.addWidget(view);
         auto first = std::make_shared<bool>(true);
-        QObject::connect(view, &QWebEngineView::loadFinished, &window, [&loaded, &addresses, first](bool) {
+        QObject::connect(view, &QWebEngineView::loadFinished, &window, [&window, &loaded, &addresses, first](bool) {
             if (!*first)
                 return;
             *first = false;
-            if (++loaded == addresses.size()) {
-                std::printf("loaded %d\n", loaded);
-                std::fflush(stdout);
-            }
+            if (++loaded == addresses.size())
+                ShowEach(&window, 1, loaded);
         });
         if (window.count() == 1)
             PaintProbe::WhenFirstPainted(view->page(), [] {

@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QScreen>
 
+#include <algorithm>
 #include <cstdio>
 
 TFrm_Browser *Frm_Browser = nullptr;
@@ -47,13 +48,30 @@ int RunClient(int argc, char *argv[])
     QString screenshot;
     QStringList screenshotAccounts;
     bool reportPainted = false; // "painted" on standard output once the welcome page shows
-    for (int i = 1; i < argc; ++i)
+    // The memory benchmark's: every page opened once (--measure-pages), then
+    // after a pause (--measure-pause SECONDS) pages opened and reloaded every
+    // MS (--measure-cycle MS) for SECONDS (--measure-for SECONDS, else until
+    // the end); the profile refresh and the notice poller every MS instead of
+    // 30 s (--worker-period MS).
+    bool measurePages = false;
+    int measureCycle = 0, measureFor = 0, measurePause = 0;
+    for (int i = 1; i < argc; ++i) {
         reportPainted = reportPainted || QByteArray(argv[i]) == "--report-painted";
+        measurePages = measurePages || QByteArray(argv[i]) == "--measure-pages";
+    }
     for (int i = 1; i + 1 < argc; ++i) {
         if (QByteArray(argv[i]) == "--screenshot")
             screenshot = QString::fromLocal8Bit(argv[i + 1]);
         else if (QByteArray(argv[i]) == "--screenshot-accounts")
             screenshotAccounts = QString::fromLocal8Bit(argv[i + 1]).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        else if (QByteArray(argv[i]) == "--measure-cycle")
+            measureCycle = std::max(0, QByteArray(argv[i + 1]).toInt());
+        else if (QByteArray(argv[i]) == "--measure-pause")
+            measurePause = std::max(0, QByteArray(argv[i + 1]).toInt());
+        else if (QByteArray(argv[i]) == "--measure-for")
+            measureFor = std::max(0, QByteArray(argv[i + 1]).toInt());
+        else if (QByteArray(argv[i]) == "--worker-period")
+            TFrmMain::SetWorkerPeriod(QByteArray(argv[i + 1]).toInt());
     }
     // The run command's companion passes this on to the client it starts again
     // after an update (which gets no arguments): that client saves one picture
@@ -151,14 +169,20 @@ int RunClient(int argc, char *argv[])
             });
         }
 
-        TScreenshotTour *tour = nullptr;
-        if (!screenshot.isEmpty()) {
-            tour = new TScreenshotTour(main, screenshot);
-            tour->SetAccounts(screenshotAccounts);
-            tour->Start();
+        QObject *tour = nullptr;
+        if (measurePages || measureCycle > 0) {
+            auto *measure = new TMeasureTour(main, measureCycle, measureFor * 1000, measurePause * 1000);
+            measure->Start();
+            tour = measure;
+        } else if (!screenshot.isEmpty()) {
+            auto *pictures = new TScreenshotTour(main, screenshot);
+            pictures->SetAccounts(screenshotAccounts);
+            pictures->Start();
+            tour = pictures;
         } else if (!restartedScreenshot.isEmpty()) {
-            tour = new TScreenshotTour(main, restartedScreenshot);
-            tour->StartAfterRestart();
+            auto *pictures = new TScreenshotTour(main, restartedScreenshot);
+            pictures->StartAfterRestart();
+            tour = pictures;
         }
         rc = app.exec();
         workersEnded = EndRun([&] {

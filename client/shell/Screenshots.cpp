@@ -26,6 +26,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QUrlQuery>
 #include <QWebEnginePage>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -35,6 +36,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -420,4 +422,138 @@ void TScreenshotTour::RunTasks()
     const TTask task = FTasks.takeFirst();
     task.run();
     QTimer::singleShot(600, this, &TScreenshotTour::RunTasks);
+}
+
+// ------------------------------------------------------------------------ measuring tour
+
+namespace {
+
+// The page buttons in the order of the navigation, welcome first.
+constexpr int MeasurePageCount = 7;
+void OpenPage(TFrmMain *main, int index)
+{
+    switch (index) {
+    case 1: main->btnCheckClick(); break;
+    case 2: main->btnPublishClick(); break;
+    case 3: main->btnWebSiteClick(); break;
+    case 4: main->btnServiceClick(); break;
+    case 5: main->btnSecureClick(); break;
+    case 6: main->btnSoftwareClick(); break;
+    default: main->btnWelcomeClick(); break;
+    }
+}
+
+// A browser that shows a page (not one still blank).
+bool ShowsPage(const QString &url)
+{
+    return !url.isEmpty() && url != QStringLiteral("about:blank");
+}
+
+} // namespace
+
+TMeasureTour::TMeasureTour(TFrmMain *main, int cycleMs, int durationMs, int pauseMs, QObject *parent)
+    : QObject(parent), FMain(main), FCycleMs(cycleMs), FDurationMs(durationMs), FPauseMs(pauseMs)
+{
+}
+
+void TMeasureTour::Print(const QString &line)
+{
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+void TMeasureTour::WaitThen(const std::function<bool()> &ready, int timeoutMs, const QString &what,
+                            const std::function<void()> &then)
+{
+    // A question of the updater (a newer program on the update host) is not
+    // answered by a measurement: it is turned down.
+    if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+        box->reject();
+    if (ready()) {
+        then();
+        return;
+    }
+    if (timeoutMs <= 0) {
+        Print(QStringLiteral("failed: ") + what);
+        return;
+    }
+    QTimer::singleShot(200, this, [this, ready, timeoutMs, what, then] { WaitThen(ready, timeoutMs - 200, what, then); });
+}
+
+void TMeasureTour::Start()
+{
+    auto *panel = FMain->findChild<TAccountPanel *>(QStringLiteral("AccountPanel"));
+    if (!panel) {
+        Print(QStringLiteral("failed: no account panel"));
+        return;
+    }
+    const auto signedIn = [this, panel] {
+        return TFrmMain::SignedIn() && panel->pg_login->currentWidget() == panel->rs_after
+            && panel->JobsRunning() == 0 && !panel->SignInRunning() && AllLoaded(FMain);
+    };
+    WaitThen(signedIn, 120000, QStringLiteral("not signed in"), [this] {
+        Print(QStringLiteral("signed-in"));
+        VisitPage(1);
+    });
+}
+
+void TMeasureTour::VisitPage(int index)
+{
+    if (index > MeasurePageCount) {
+        Visited();
+        return;
+    }
+    // Index MeasurePageCount: back to the welcome page.
+    OpenPage(FMain, index % MeasurePageCount);
+    QTimer::singleShot(300, this, [this, index] {
+        WaitThen([this] { return AllLoaded(FMain); }, 60000, QStringLiteral("page %1 did not load").arg(index),
+                 [this, index] { VisitPage(index + 1); });
+    });
+}
+
+void TMeasureTour::Visited()
+{
+    const QList<TChromium *> browsers = FMain->findChildren<TChromium *>();
+    for (TChromium *c : browsers) {
+        if (!ShowsPage(c->MainFrameUrl()))
+            continue;
+        // Without the single sign-on ticket it arrived with (spent, and not
+        // for printing).
+        QUrl url(c->MainFrameUrl());
+        QUrlQuery query(url);
+        query.removeAllQueryItems(QStringLiteral("ticket"));
+        url.setQuery(query);
+        Print(QStringLiteral("url ") + url.toString());
+    }
+    Print(QStringLiteral("browsers %1").arg(browsers.size()));
+    Print(QStringLiteral("visited"));
+    if (FCycleMs > 0)
+        QTimer::singleShot(FPauseMs, this, [this] {
+            Print(QStringLiteral("cycling"));
+            FCycling.start();
+            QTimer::singleShot(FCycleMs, this, &TMeasureTour::Cycle);
+        });
+}
+
+void TMeasureTour::Cycle()
+{
+    WaitThen([this] { return AllLoaded(FMain); }, 60000, QStringLiteral("a page did not load"), [this] {
+        if (FDurationMs > 0 && FCycling.elapsed() >= FDurationMs) {
+            FMain->btnWelcomeClick();
+            Print(QStringLiteral("idle"));
+            return;
+        }
+        FCyclePage = (FCyclePage + 1) % MeasurePageCount;
+        OpenPage(FMain, FCyclePage);
+        // The browsers of the page now shown are loaded again.
+        const QList<TChromium *> browsers = FMain->findChildren<TChromium *>();
+        for (TChromium *c : browsers)
+            if (c->isVisible() && ShowsPage(c->MainFrameUrl()))
+                c->Reload();
+        if (FCyclePage == 0) {
+            FMain->MakeUpdate();
+            Print(QStringLiteral("round %1").arg(++FRound));
+        }
+        QTimer::singleShot(FCycleMs, this, &TMeasureTour::Cycle);
+    });
 }

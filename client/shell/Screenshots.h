@@ -11,6 +11,7 @@
 // first update check has ended, the version label showing the new version.
 
 #include <QList>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -59,4 +60,40 @@ private:
     QStringList FAccounts;
     QList<TTask> FTasks;
     std::unique_ptr<QTemporaryDir> FPictures;
+};
+
+// Drives the client for the memory measurements (bench/bench_memory). Once
+// signed in (the web link on the command line signs in) and loaded, it opens
+// every page of the main window once, each until its browsers have loaded,
+// goes back to the welcome page and prints on standard output one
+// "url ADDRESS" line per browser showing a page, "browsers N" (all the
+// window's browsers) and "visited". With a cycle period it then keeps the
+// client busy the way a long day does: every period the next page is opened
+// and its browsers reloaded; after each round of the pages the updater is
+// asked for a check and "round N" is printed. The cycling starts a pause
+// after "visited" (the idle state to compare the end with), with "cycling";
+// with a duration it stops that long after it started, back on the welcome
+// page, and "idle" is printed. Anything that goes wrong is printed as "failed: ..." and the tour
+// stops.
+class TMeasureTour : public QObject {
+    Q_OBJECT
+public:
+    TMeasureTour(TFrmMain *main, int cycleMs, int durationMs = 0, int pauseMs = 0, QObject *parent = nullptr);
+    void Start();
+
+private:
+    void WaitThen(const std::function<bool()> &ready, int timeoutMs, const QString &what,
+                  const std::function<void()> &then);
+    void VisitPage(int index);
+    void Visited();
+    void Cycle();
+    static void Print(const QString &line);
+
+    TFrmMain *FMain;
+    int FCycleMs;
+    int FDurationMs;
+    int FPauseMs;
+    QElapsedTimer FCycling;
+    int FCyclePage = 0;
+    int FRound = 0;
 };

@@ -54,7 +54,16 @@
 #include <QTimer>
 #include <QWebEnginePage>
 
+#include <algorithm>
+
 TFrmMain *FrmMain = nullptr;
+
+int TFrmMain::FWorkerPeriod = 0;
+
+void TFrmMain::SetWorkerPeriod(int ms)
+{
+    FWorkerPeriod = ms <= 0 ? 0 : std::max(ms, MinWorkerPeriod);
+}
 
 // What the account column asks of the window.
 class TFrmMain::TPanelHost : public TAccountPanelHost {
@@ -285,12 +294,16 @@ void TFrmMain::FormCreate()
     FUpdateInfoThread = std::make_unique<TTimeThread>();
     FUpdateInfoThread->SetUserInfo(GUserInfo);
     FUpdateInfoThread->SetOnShowLoginInfo([this](TTimeThread *) { ShowLoginInfo(); });
+    if (FWorkerPeriod > 0)
+        FUpdateInfoThread->SetPeriod(FWorkerPeriod);
     FUpdateInfoThread->Resume();
 
     FNoticeThread = std::make_unique<TNoticeThread>(AppInfo::VersionTag());
     FNoticeThread->SetOnNotice([this](TNoticeThread *sender, const QString &content, const QString &url, bool hide) {
         ShowNoticeWindow(sender, content, url, hide);
     });
+    if (FWorkerPeriod > 0)
+        FNoticeThread->SetPollInterval(FWorkerPeriod);
     FNoticeThread->Resume();
 
     // The updater: its status in the version label, "检测更新" enabled between checks.

@@ -119,6 +119,12 @@ public:
     bool IsMaximizedToWorkArea() const { return FMaxed; }
     // Where message boxes of this window go; tests replace it to answer them.
     static void (*MessageBoxHook)(QWidget *parent, const QString &caption, const QString &text, int icon);
+    // The period of the profile refresh and of the notice poller of windows
+    // made from now on: 0 for their own (30 s); the measuring runs shorten it
+    // to pass an hour in minutes. Never below MinWorkerPeriod.
+    static constexpr int MinWorkerPeriod = 1000;
+    static void SetWorkerPeriod(int ms);
+    static int WorkerPeriod() { return FWorkerPeriod; }
 
 public slots:
     void btnWelcomeClick();
@@ -219,6 +225,7 @@ private:
     QRect FNormalGeometry;
     bool FMaxed = false;
     bool FQuitting = false;
+    static int FWorkerPeriod;
 
     // The security tab's scan page, and the report page's bridge functions forwarded to it.
     std::unique_ptr<class TScanPage> FScanPage;

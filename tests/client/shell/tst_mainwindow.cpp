@@ -106,6 +106,8 @@ private slots:
     void linkLine_data();
     void linkLine();
     void secondStartHandsOverLink();
+    void workerPeriodBounded_data();
+    void workerPeriodBounded();
 
 private:
     QString Web(const char *path) const { return FServer.WebBase() + QLatin1String(path); }
@@ -757,6 +759,29 @@ void TestMainWindow::secondStartHandsOverLink()
     QTRY_VERIFY_WITH_TIMEOUT(!Panel()->SignInRunning(), LoadWait);
     QCOMPARE(PanelPage(), W<QWidget>("rs_after"));
     SignOut();
+}
+
+void TestMainWindow::workerPeriodBounded_data()
+{
+    // The measuring runs' shorter period of the profile refresh and the notice
+    // poller: never so short that the service is hammered by a slip.
+    QTest::addColumn<int>("asked");
+    QTest::addColumn<int>("period"); // 0: the workers' own 30 s
+    QTest::newRow("own") << 0 << 0;
+    QTest::newRow("negative") << -1000 << 0;
+    QTest::newRow("1 ms") << 1 << TFrmMain::MinWorkerPeriod;
+    QTest::newRow("just below") << TFrmMain::MinWorkerPeriod - 1 << TFrmMain::MinWorkerPeriod;
+    QTest::newRow("the least") << TFrmMain::MinWorkerPeriod << TFrmMain::MinWorkerPeriod;
+    QTest::newRow("5 s") << 5000 << 5000;
+}
+
+void TestMainWindow::workerPeriodBounded()
+{
+    QFETCH(int, asked);
+    QFETCH(int, period);
+    TFrmMain::SetWorkerPeriod(asked);
+    QCOMPARE(TFrmMain::WorkerPeriod(), period);
+    TFrmMain::SetWorkerPeriod(0);
 }
 
 int main(int argc, char *argv[])
