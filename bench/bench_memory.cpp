@@ -13,14 +13,17 @@
 //    --notice-every ms (each pop-up shown and closed by itself after 8 s), the
 //    next page opened and its browsers reloaded every --cycle ms, an update
 //    check after each round of the pages; the PSS taken every --sample seconds
-//    for --long seconds. The client idles as long as in 1 (at least 15 s,
-//    every pop-up closed by then) on its welcome page before the run, with
-//    every page opened once, and again after it: growth is the memory after
-//    against the memory before, in the same process (what a pop-up, worker or
-//    browser left behind stays; what the activity itself holds is given back).
-//    The memory after is compared with the baseline as well. How the memory
-//    moves during the run is printed too: the end of the run (its last fifth)
-//    against the state after the warm-up (the fifth after the first quarter).
+//    in two phases of --long / 2 seconds each. The client idles as long as in
+//    1 (at least 15 s, every pop-up closed by then) on its welcome page before
+//    the run, with every page opened once, after the first phase (the warm-up:
+//    pop-ups, reloads and checks done a first time) and after the second:
+//    growth is the memory after the second phase against the memory after the
+//    first, in the same process (what a pop-up, worker or browser left behind
+//    adds up phase after phase; what the activity itself holds is given back
+//    or stays the same). The memory after is compared with the baseline as
+//    well. How the memory moves during the run is printed too: the end of the
+//    run (its last fifth) against the state after the warm-up (the fifth after
+//    the first quarter), and the idle memory before any activity.
 //
 //   bench_memory [--rounds N] [--idle SECONDS] [--long SECONDS] [--period MS]
 //                [--cycle MS] [--notice-every MS] [--sample SECONDS] [--account NAME]
@@ -117,6 +120,10 @@ public:
     bool Running() const { return FProcess.state() == QProcess::Running; }
     qint64 Pid() const { return FProcess.processId(); }
     const QStringList &Lines() const { return FLines; }
+    int CountLines(const QString &prefix) const
+    {
+        return int(std::count_if(FLines.cbegin(), FLines.cend(), [&](const QString &l) { return l.startsWith(prefix); }));
+    }
     bool HasLine(const QString &prefix) const
     {
         return std::any_of(FLines.cbegin(), FLines.cend(), [&](const QString &l) { return l.startsWith(prefix); });
@@ -403,15 +410,17 @@ int main(int argc, char *argv[])
     int notices = 0, pageRounds = 0;
     qint64 polls = 0;
     const int settleMs = std::max(idleMs, 15000);
-    Sample before, after;
-    QString beforeWhere, afterWhere;
+    Sample before, warm, after;
+    QString beforeWhere, warmWhere, afterWhere;
     {
         const QStringList longArgs{link,
                                    QStringLiteral("--measure-pages"),
                                    QStringLiteral("--measure-cycle"),
                                    QString::number(cycleMs),
                                    QStringLiteral("--measure-for"),
-                                   QString::number(longMs / 1000),
+                                   QString::number(std::max(1, longMs / 2000)),
+                                   QStringLiteral("--measure-phases"),
+                                   QStringLiteral("2"),
                                    QStringLiteral("--measure-pause"),
                                    QString::number(settleMs / 1000 + 5),
                                    QStringLiteral("--worker-period"),
@@ -429,6 +438,7 @@ int main(int argc, char *argv[])
             out << "bench_memory: Ventrell did not start the long run:\n" << p.Output() << Qt::endl;
             return 1;
         }
+        const auto idles = [&p] { return p.CountLines(QStringLiteral("idle")); };
         // The client puts a "/" after the notice service's address.
         const auto pollCount = [&server] {
             return server.RequestCount(QStringLiteral("/notice//getUnMessage"))
@@ -438,10 +448,20 @@ int main(int argc, char *argv[])
         QElapsedTimer clock;
         clock.start();
         qint64 nextNotice = 0, nextSample = 0;
-        // Until the client stops cycling (after --long seconds).
-        while (clock.elapsed() < longMs + 120000 && p.Running() && !p.HasLine(QStringLiteral("failed:"))
-               && !p.HasLine(QStringLiteral("idle"))) {
-            const qint64 now = clock.elapsed();
+        qint64 idleFrom = -1, idleFor = 0;
+        // Until the client stops cycling the second time (after --long seconds
+        // of cycling); between the phases it idles and is measured.
+        while (clock.elapsed() < longMs + settleMs + 180000 && p.Running() && !p.HasLine(QStringLiteral("failed:"))
+               && idles() < 2) {
+            if (idles() == 1 && idleFrom < 0) {
+                idleFrom = clock.elapsed();
+                Idle(settleMs);
+                warm = Take(p.Pid(), 0);
+                warmWhere = Breakdown(p.Pid());
+                WaitFor([&] { return p.CountLines(QStringLiteral("cycling")) >= 2 || !p.Running(); }, 60000);
+                idleFor = clock.elapsed() - idleFrom;
+            }
+            const qint64 now = clock.elapsed() - idleFor;
             if (now >= nextNotice) {
                 ++notices;
                 DevServerProcess::Post(server.WebBase() + QStringLiteral("/notice/_push"),
@@ -456,13 +476,13 @@ int main(int argc, char *argv[])
                 samples << Take(p.Pid(), double(now) / 1000.0);
                 nextSample += sampleMs;
             }
-            Idle(int(std::max<qint64>(50, std::min(nextNotice, nextSample) - clock.elapsed())));
+            Idle(int(std::max<qint64>(50, std::min(nextNotice, nextSample) - now)));
         }
-        if (!p.Running() || !p.HasLine(QStringLiteral("idle"))) {
+        if (!p.Running() || idles() < 2 || warm.treeMiB == 0) {
             out << "bench_memory: the long run ended early:\n" << p.Output() << Qt::endl;
             return 1;
         }
-        samples << Take(p.Pid(), double(clock.elapsed()) / 1000.0);
+        samples << Take(p.Pid(), double(clock.elapsed() - idleFor) / 1000.0);
         polls = pollCount() - pollsBefore;
         Idle(settleMs);
         if (!p.Running()) {
@@ -534,21 +554,27 @@ int main(int argc, char *argv[])
             << Qt::endl;
     };
     idleLine("before", before, beforeWhere);
+    idleLine("half-way through", warm, warmWhere);
     idleLine("after", after, afterWhere);
+    out << QStringLiteral("idle after the run / idle before any activity: %1 (whole tree), %2 (main process)")
+               .arg(after.treeMiB / before.treeMiB, 0, 'f', 3)
+               .arg(after.mainMiB / before.mainMiB, 0, 'f', 3)
+        << Qt::endl;
 
     PrintRatio(out, QStringLiteral("memory signed in, every page opened, Ventrell / plain Qt WebEngine program"),
                Median(oursPss) / Median(plainPss), 1.3, true);
     PrintRatio(out, QStringLiteral("memory after the long run, Ventrell / plain Qt WebEngine program"),
                after.treeMiB / Median(plainPss), 1.3, true);
-    // "No growth": idle before and after in the same process differ by a few
-    // per cent at most (the engine's garbage collection, the allocator's free
-    // lists); what is not freed adds up over the run's notices, polls and
-    // reloads: a pop-up left behind is at least its window's backing store
-    // (260 x 180 pixels, 0.2 MiB), 90 of them 16 MiB (8 % of the main
-    // process); a browser left behind a renderer of 15 MiB or more.
-    PrintRatio(out, QStringLiteral("memory growth over the long run, idle after / idle before (whole tree)"),
-               after.treeMiB / before.treeMiB, 1.05, true);
-    PrintRatio(out, QStringLiteral("memory growth over the long run, idle after / idle before (main process)"),
-               after.mainMiB / before.mainMiB, 1.05, true);
+    // "No growth": idle after the warm-up and idle at the end in the same
+    // process differ by a few per cent at most (the engine's garbage
+    // collection, the allocator's free lists); what is not freed adds up over
+    // the second phase's notices, polls and reloads: a pop-up left behind is
+    // at least its window's backing store (260 x 180 pixels, 0.2 MiB), 45 of
+    // them 8 MiB (4 % of the main process); a browser left behind a renderer
+    // of 15 MiB or more.
+    PrintRatio(out, QStringLiteral("memory growth over the long run, idle at the end / idle after the warm-up (whole tree)"),
+               after.treeMiB / warm.treeMiB, 1.05, true);
+    PrintRatio(out, QStringLiteral("memory growth over the long run, idle at the end / idle after the warm-up (main process)"),
+               after.mainMiB / warm.mainMiB, 1.05, true);
     return 0;
 }

@@ -51,10 +51,11 @@ int RunClient(int argc, char *argv[])
     // The memory benchmark's: every page opened once (--measure-pages), then
     // after a pause (--measure-pause SECONDS) pages opened and reloaded every
     // MS (--measure-cycle MS) for SECONDS (--measure-for SECONDS, else until
-    // the end); the profile refresh and the notice poller every MS instead of
-    // 30 s (--worker-period MS).
+    // the end), N times with the pause between (--measure-phases N); the
+    // profile refresh and the notice poller every MS instead of 30 s
+    // (--worker-period MS).
     bool measurePages = false;
-    int measureCycle = 0, measureFor = 0, measurePause = 0;
+    int measureCycle = 0, measureFor = 0, measurePause = 0, measurePhases = 1;
     for (int i = 1; i < argc; ++i) {
         reportPainted = reportPainted || QByteArray(argv[i]) == "--report-painted";
         measurePages = measurePages || QByteArray(argv[i]) == "--measure-pages";
@@ -70,6 +71,8 @@ int RunClient(int argc, char *argv[])
             measurePause = std::max(0, QByteArray(argv[i + 1]).toInt());
         else if (QByteArray(argv[i]) == "--measure-for")
             measureFor = std::max(0, QByteArray(argv[i + 1]).toInt());
+        else if (QByteArray(argv[i]) == "--measure-phases")
+            measurePhases = std::max(1, QByteArray(argv[i + 1]).toInt());
         else if (QByteArray(argv[i]) == "--worker-period")
             TFrmMain::SetWorkerPeriod(QByteArray(argv[i + 1]).toInt());
     }
@@ -171,7 +174,7 @@ int RunClient(int argc, char *argv[])
 
         QObject *tour = nullptr;
         if (measurePages || measureCycle > 0) {
-            auto *measure = new TMeasureTour(main, measureCycle, measureFor * 1000, measurePause * 1000);
+            auto *measure = new TMeasureTour(main, measureCycle, measureFor * 1000, measurePause * 1000, measurePhases);
             measure->Start();
             tour = measure;
         } else if (!screenshot.isEmpty()) {

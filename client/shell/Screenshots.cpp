@@ -36,6 +36,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -451,8 +452,9 @@ bool ShowsPage(const QString &url)
 
 } // namespace
 
-TMeasureTour::TMeasureTour(TFrmMain *main, int cycleMs, int durationMs, int pauseMs, QObject *parent)
-    : QObject(parent), FMain(main), FCycleMs(cycleMs), FDurationMs(durationMs), FPauseMs(pauseMs)
+TMeasureTour::TMeasureTour(TFrmMain *main, int cycleMs, int durationMs, int pauseMs, int phases, QObject *parent)
+    : QObject(parent), FMain(main), FCycleMs(cycleMs), FDurationMs(durationMs), FPauseMs(pauseMs),
+      FPhasesLeft(std::max(1, phases))
 {
 }
 
@@ -528,11 +530,14 @@ void TMeasureTour::Visited()
     Print(QStringLiteral("browsers %1").arg(browsers.size()));
     Print(QStringLiteral("visited"));
     if (FCycleMs > 0)
-        QTimer::singleShot(FPauseMs, this, [this] {
-            Print(QStringLiteral("cycling"));
-            FCycling.start();
-            QTimer::singleShot(FCycleMs, this, &TMeasureTour::Cycle);
-        });
+        QTimer::singleShot(FPauseMs, this, &TMeasureTour::StartCycling);
+}
+
+void TMeasureTour::StartCycling()
+{
+    Print(QStringLiteral("cycling"));
+    FCycling.start();
+    QTimer::singleShot(FCycleMs, this, &TMeasureTour::Cycle);
 }
 
 void TMeasureTour::Cycle()
@@ -541,6 +546,8 @@ void TMeasureTour::Cycle()
         if (FDurationMs > 0 && FCycling.elapsed() >= FDurationMs) {
             FMain->btnWelcomeClick();
             Print(QStringLiteral("idle"));
+            if (--FPhasesLeft > 0)
+                QTimer::singleShot(FPauseMs, this, &TMeasureTour::StartCycling);
             return;
         }
         FCyclePage = (FCyclePage + 1) % MeasurePageCount;

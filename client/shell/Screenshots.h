@@ -73,12 +73,14 @@ private:
 // asked for a check and "round N" is printed. The cycling starts a pause
 // after "visited" (the idle state to compare the end with), with "cycling";
 // with a duration it stops that long after it started, back on the welcome
-// page, and "idle" is printed. Anything that goes wrong is printed as "failed: ..." and the tour
+// page, and "idle" is printed; with more than one phase, the cycling starts
+// again a pause later, as often as asked. Anything that goes wrong is printed as "failed: ..." and the tour
 // stops.
 class TMeasureTour : public QObject {
     Q_OBJECT
 public:
-    TMeasureTour(TFrmMain *main, int cycleMs, int durationMs = 0, int pauseMs = 0, QObject *parent = nullptr);
+    TMeasureTour(TFrmMain *main, int cycleMs, int durationMs = 0, int pauseMs = 0, int phases = 1,
+                 QObject *parent = nullptr);
     void Start();
 
 private:
@@ -86,6 +88,7 @@ private:
                   const std::function<void()> &then);
     void VisitPage(int index);
     void Visited();
+    void StartCycling();
     void Cycle();
     static void Print(const QString &line);
 
@@ -93,6 +96,7 @@ private:
     int FCycleMs;
     int FDurationMs;
     int FPauseMs;
+    int FPhasesLeft;
     QElapsedTimer FCycling;
     int FCyclePage = 0;
     int FRound = 0;
