@@ -108,7 +108,7 @@ private slots:
         QProcess p;
         p.start(qEnvironmentVariable("QOR_BIN_DIR") + QStringLiteral("/qorlog"), {today(".LOG1")});
         QVERIFY(p.waitForFinished());
-        QCOMPARE(p.exitCode(), 0);
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
         const QStringList out = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(out.size(), 2);
         QVERIFY(out[0].endsWith(QStringLiteral("[src][0]:one[#End#]")));
