@@ -79,6 +79,12 @@ public:
     std::string WebBase() const { return BaseUrl(options.webPort); }
     // One log line per request is written by the core; modules may add lines.
     void Log(const std::string &line);
+    // A line about what a request did (not an error): left out with --quiet, like the request log.
+    void Note(const std::string &line)
+    {
+        if (!options.quiet)
+            Log(line);
+    }
     // Runs all listeners until Stop() (blocking).
     int Run();
     void Stop();

@@ -164,7 +164,7 @@ void Register(devserver::DevServer &srv)
             queue.push_back(std::move(n));
             queued = queue.size();
         }
-        srv.Log("notice queued for " + key);
+        srv.Note("notice queued for " + key);
         res.set_content("queued " + std::to_string(queued) + "\n", "text/plain");
     });
 

@@ -119,7 +119,7 @@ void Register(devserver::DevServer &srv)
             return;
         }
         state->received.push_back(info + "\t" + stored);
-        srv.Log("upload stored as " + stored);
+        srv.Note("upload stored as " + stored);
         res.set_content(srv.WebBase() + "/upload/files/" + UrlPart(stored), "text/plain; charset=utf-8");
     });
 }

@@ -366,7 +366,7 @@ void Register(DevServer &srv)
                     }
                     res.set_header("Set-Cookie", cookie + "=" + token + "; Path=" + cookiePath + "; HttpOnly");
                     account = *user;
-                    srv.Log(std::string("webapps: ") + a->id + " signed in " + *user);
+                    srv.Note(std::string("webapps: ") + a->id + " signed in " + *user);
                 } else {
                     ticketNote = QStringLiteral("<p class=\"note\">登录凭证无效或已过期，请在客户端中重新打开。</p>");
                 }
