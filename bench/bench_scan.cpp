@@ -2,6 +2,8 @@
 // one run; prints the time ratio qor-scan / clamscan (at most 1.0 is the goal).
 //   bench_scan [--files N] [--rounds N]
 
+#include "bench/BenchFigures.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -134,7 +136,7 @@ int main(int argc, char *argv[])
     out << "files: " << files << ", planted: " << planted << ", found by qor-scan: " << foundOurs
         << ", by clamscan: " << foundTheirs << Qt::endl;
     out << "best of " << rounds << ": qor-scan " << bestOurs << " ms, clamscan " << bestTheirs << " ms" << Qt::endl;
-    out << "ratio qor-scan/clamscan (time): " << QString::number(double(bestOurs) / double(bestTheirs), 'f', 3)
-        << (bestOurs <= bestTheirs ? "  (at least as fast)" : "  (slower)") << Qt::endl;
+    BenchFigures::PrintRatio(out, QStringLiteral("scan time qor-scan / clamscan"),
+                             double(bestOurs) / double(bestTheirs), 1.0, true);
     return 0;
 }

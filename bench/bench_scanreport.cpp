@@ -2,6 +2,8 @@
 // second thread keeps reading the report file and checks that every read is a whole
 // report. Prints the processing time (the reading thread's time excluded as far as the
 // clock allows) and the number of file writes.
+
+#include "bench/BenchFigures.h"
 #include "common/FileFun.h"
 #include "client/scan/ScanPage.h"
 #include "client/shell/Startup.h"
@@ -88,5 +90,8 @@ int main(int argc, char **argv)
                 "report %s\n",
                 Findings, static_cast<long long>(ms), static_cast<long long>(wallMs), ms < 1000 ? "met" : "NOT met",
                 page.Report().Writes(), reads.load(), broken.load(), whole ? "has every row" : "IS MISSING ROWS");
+    std::fflush(stdout);
+    QTextStream out(stdout);
+    BenchFigures::PrintRatio(out, QStringLiteral("scan report processing time / 1 s"), double(ms) / 1000.0, 1.0, true);
     return whole && broken == 0 ? 0 : 1;
 }
