@@ -30,6 +30,7 @@
 // Needs a display and a D-Bus session (bench/run runs it through scripts/session).
 
 #include "bench/BenchFigures.h"
+#include "bench/ClientSession.h"
 #include "bench/ProcessTree.h"
 #include "tests/support/DevServerProcess.h"
 #include "tests/support/KxIni.h"
@@ -53,17 +54,7 @@
 #include <functional>
 #include <memory>
 
-#include <signal.h>
-#include <unistd.h>
-
 namespace {
-
-void KillTree(qint64 pid)
-{
-    const QList<qint64> tree = ProcessTree::WithDescendants(pid);
-    for (qint64 p : tree)
-        ::kill(static_cast<pid_t>(p), SIGKILL);
-}
 
 // Waits in an event loop (the processes' output keeps being read) until done()
 // holds or ms have passed; true when done() held.
@@ -113,7 +104,7 @@ public:
     ~Program()
     {
         if (FProcess.state() == QProcess::Running) {
-            KillTree(FProcess.processId());
+            ClientSession::KillTree(FProcess.processId());
             FProcess.waitForFinished(10000);
         }
     }
@@ -238,12 +229,6 @@ QString Breakdown(qint64 root)
     return parts.join(QStringLiteral(", "));
 }
 
-bool CopyProgram(const QString &from, const QString &to)
-{
-    QFile::remove(to);
-    return QFile::copy(from, to) && QFile::setPermissions(to, QFile::permissions(from));
-}
-
 // The addresses the client's browsers ended at ("url ..." lines).
 QStringList Addresses(const QStringList &lines)
 {
@@ -282,14 +267,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    auto option = [&](const QString &name, int fallback) {
-        const qsizetype i = args.indexOf(name);
-        return i > 0 && i + 1 < args.size() ? args[i + 1].toInt() : fallback;
-    };
-    auto text = [&](const QString &name, const QString &fallback) {
-        const qsizetype i = args.indexOf(name);
-        return i > 0 && i + 1 < args.size() ? args[i + 1] : fallback;
-    };
+    auto option = [&](const QString &name, int fallback) { return ClientSession::IntOption(args, name, fallback); };
+    auto text = [&](const QString &name, const QString &fallback) { return ClientSession::Option(args, name, fallback); };
     const int rounds = std::max(1, option(QStringLiteral("--rounds"), 3));
     const int idleMs = std::max(0, option(QStringLiteral("--idle"), 60)) * 1000;
     const int longMs = std::max(0, option(QStringLiteral("--long"), 180)) * 1000;
@@ -312,23 +291,13 @@ int main(int argc, char *argv[])
         return 1;
     }
     const QString client = programDir.filePath(QStringLiteral("Ventrell"));
-    if (!CopyProgram(bin + QStringLiteral("/Ventrell"), client) ||
+    if (!ClientSession::CopyProgram(bin + QStringLiteral("/Ventrell"), client) ||
         WriteKxIni(server, programDir.filePath(QStringLiteral("KX.ini")), WebApplications(server)).isEmpty()) {
         out << "bench_memory: cannot prepare the program folder" << Qt::endl;
         return 1;
     }
     const QString plain = bin + QStringLiteral("/plain-webengine");
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
-    const QString runtime = home.filePath(QStringLiteral("runtime"));
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    if (::getuid() == 0)
-        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    const QProcessEnvironment env = ClientSession::PrivateSession(home.path());
 
     // The web link that signs in: "Kavo:" and Base64 of the account and the
     // password's digest (as the service's pages make it) joined by "#".

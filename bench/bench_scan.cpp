@@ -3,6 +3,7 @@
 //   bench_scan [--files N] [--rounds N]
 
 #include "bench/BenchFigures.h"
+#include "bench/ClientSession.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -46,10 +47,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    auto option = [&](const QString &name, int fallback) {
-        const qsizetype i = args.indexOf(name);
-        return i > 0 && i + 1 < args.size() ? args[i + 1].toInt() : fallback;
-    };
+    auto option = [&](const QString &name, int fallback) { return ClientSession::IntOption(args, name, fallback); };
     const int files = std::max(10, option(QStringLiteral("--files"), 3000));
     const int rounds = std::max(1, option(QStringLiteral("--rounds"), 3));
     QTextStream out(stdout);

@@ -10,6 +10,7 @@
 // Needs a display and a D-Bus session (bench/run runs it through scripts/session).
 
 #include "bench/BenchFigures.h"
+#include "bench/ClientSession.h"
 #include "bench/ProcessTree.h"
 #include "tests/support/DevServerProcess.h"
 #include "tests/support/KxIni.h"
@@ -27,9 +28,6 @@
 
 #include <algorithm>
 
-#include <signal.h>
-#include <unistd.h>
-
 namespace {
 
 struct Run {
@@ -38,13 +36,6 @@ struct Run {
     int processes = 0;
     QString output;
 };
-
-void KillTree(qint64 pid)
-{
-    const QList<qint64> tree = ProcessTree::WithDescendants(pid);
-    for (qint64 p : tree)
-        ::kill(static_cast<pid_t>(p), SIGKILL);
-}
 
 Run Measure(const QString &program, const QStringList &args, const QProcessEnvironment &env, int settleMs)
 {
@@ -87,17 +78,11 @@ Run Measure(const QString &program, const QStringList &args, const QProcessEnvir
         run.ok = p.state() == QProcess::Running;
     }
     if (p.state() == QProcess::Running) {
-        KillTree(p.processId());
+        ClientSession::KillTree(p.processId());
         p.waitForFinished(10000);
     }
     run.output += QString::fromUtf8(p.readAllStandardError().right(2000));
     return run;
-}
-
-bool CopyProgram(const QString &from, const QString &to)
-{
-    QFile::remove(to);
-    return QFile::copy(from, to) && QFile::setPermissions(to, QFile::permissions(from));
 }
 
 } // namespace
@@ -106,10 +91,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    auto option = [&](const QString &name, int fallback) {
-        const qsizetype i = args.indexOf(name);
-        return i > 0 && i + 1 < args.size() ? args[i + 1].toInt() : fallback;
-    };
+    auto option = [&](const QString &name, int fallback) { return ClientSession::IntOption(args, name, fallback); };
     const int rounds = std::max(3, option(QStringLiteral("--rounds"), 7));
     const int settleMs = std::max(0, option(QStringLiteral("--settle"), 5)) * 1000;
     QTextStream out(stdout);
@@ -128,26 +110,13 @@ int main(int argc, char *argv[])
     // The client in a program folder of its own (it unpacks its pages there),
     // with a home of its own (browser cache, settings, desktop entries).
     const QString client = programDir.filePath(QStringLiteral("Ventrell"));
-    if (!CopyProgram(bin + QStringLiteral("/Ventrell"), client) ||
+    if (!ClientSession::CopyProgram(bin + QStringLiteral("/Ventrell"), client) ||
         WriteKxIni(server, programDir.filePath(QStringLiteral("KX.ini"))).isEmpty()) {
         out << "bench_startup: cannot prepare the program folder" << Qt::endl;
         return 1;
     }
     const QString plain = bin + QStringLiteral("/plain-webengine");
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
-    // A runtime folder of its own: the single-instance lock and the local
-    // message server of a client running elsewhere on the machine are not ours.
-    const QString runtime = home.filePath(QStringLiteral("runtime"));
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    // Chromium's sandbox cannot start for root (as in a container).
-    if (::getuid() == 0)
-        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    const QProcessEnvironment env = ClientSession::PrivateSession(home.path());
 
     const QStringList clientArgs{QStringLiteral("--report-painted")};
     // A first run of each fills the caches (and unpacks the client's pages); not counted.
