@@ -30,6 +30,7 @@
 // Needs a display and a D-Bus session (bench/run runs it through scripts/session).
 
 #include "bench/BenchFigures.h"
+#include "bench/ClientBench.h"
 #include "bench/ClientSession.h"
 #include "bench/ProcessTree.h"
 #include "tests/support/DevServerProcess.h"
@@ -278,26 +279,14 @@ int main(int argc, char *argv[])
     const int sampleMs = std::max(1, option(QStringLiteral("--sample"), 5)) * 1000;
     const QString account = text(QStringLiteral("--account"), QStringLiteral("demo"));
     QTextStream out(stdout);
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-        out << "bench_memory: needs a display (run it through scripts/session)" << Qt::endl;
+    TClientBench bench;
+    if (const QString error = bench.Prepare(WebApplications); !error.isEmpty()) {
+        out << "bench_memory: " << error << Qt::endl;
         return 1;
     }
-    const QString bin = qEnvironmentVariable("QOR_BIN_DIR", QCoreApplication::applicationDirPath());
-
-    DevServerProcess server(DevServerProcess::Options().Quiet());
-    QTemporaryDir programDir, home;
-    if (!programDir.isValid() || !home.isValid() || !server.Start()) {
-        out << "bench_memory: " << server.Error() << Qt::endl;
-        return 1;
-    }
-    const QString client = programDir.filePath(QStringLiteral("Ventrell"));
-    if (!ClientSession::CopyProgram(bin + QStringLiteral("/Ventrell"), client) ||
-        WriteKxIni(server, programDir.filePath(QStringLiteral("KX.ini")), WebApplications(server)).isEmpty()) {
-        out << "bench_memory: cannot prepare the program folder" << Qt::endl;
-        return 1;
-    }
-    const QString plain = bin + QStringLiteral("/plain-webengine");
-    const QProcessEnvironment env = ClientSession::PrivateSession(home.path());
+    DevServerProcess &server = bench.server;
+    const QString &client = bench.client, &plain = bench.plain;
+    const QProcessEnvironment &env = bench.env;
 
     // The web link that signs in: "Kavo:" and Base64 of the account and the
     // password's digest (as the service's pages make it) joined by "#".

@@ -10,6 +10,7 @@
 // Needs a display and a D-Bus session (bench/run runs it through scripts/session).
 
 #include "bench/BenchFigures.h"
+#include "bench/ClientBench.h"
 #include "bench/ClientSession.h"
 #include "bench/ProcessTree.h"
 #include "tests/support/DevServerProcess.h"
@@ -95,28 +96,13 @@ int main(int argc, char *argv[])
     const int rounds = std::max(3, option(QStringLiteral("--rounds"), 7));
     const int settleMs = std::max(0, option(QStringLiteral("--settle"), 5)) * 1000;
     QTextStream out(stdout);
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-        out << "bench_startup: needs a display (run it through scripts/session)" << Qt::endl;
+    TClientBench bench;
+    if (const QString error = bench.Prepare(); !error.isEmpty()) {
+        out << "bench_startup: " << error << Qt::endl;
         return 1;
     }
-    const QString bin = qEnvironmentVariable("QOR_BIN_DIR", QCoreApplication::applicationDirPath());
-
-    DevServerProcess server(DevServerProcess::Options().Quiet());
-    QTemporaryDir programDir, home;
-    if (!programDir.isValid() || !home.isValid() || !server.Start()) {
-        out << "bench_startup: " << server.Error() << Qt::endl;
-        return 1;
-    }
-    // The client in a program folder of its own (it unpacks its pages there),
-    // with a home of its own (browser cache, settings, desktop entries).
-    const QString client = programDir.filePath(QStringLiteral("Ventrell"));
-    if (!ClientSession::CopyProgram(bin + QStringLiteral("/Ventrell"), client) ||
-        WriteKxIni(server, programDir.filePath(QStringLiteral("KX.ini"))).isEmpty()) {
-        out << "bench_startup: cannot prepare the program folder" << Qt::endl;
-        return 1;
-    }
-    const QString plain = bin + QStringLiteral("/plain-webengine");
-    const QProcessEnvironment env = ClientSession::PrivateSession(home.path());
+    const QString &client = bench.client, &plain = bench.plain;
+    const QProcessEnvironment &env = bench.env;
 
     const QStringList clientArgs{QStringLiteral("--report-painted")};
     // A first run of each fills the caches (and unpacks the client's pages); not counted.
@@ -126,7 +112,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     // The plain program shows the client's own welcome notice page.
-    const QString page = programDir.filePath(QStringLiteral("report/default.html"));
+    const QString page = bench.programDir.filePath(QStringLiteral("report/default.html"));
     const QStringList plainArgs{QFileInfo::exists(page) ? page : QStringLiteral("about:blank")};
     const Run warmPlain = Measure(plain, plainArgs, env, 0);
     if (warmPlain.paintedMs < 0) {
