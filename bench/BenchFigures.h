@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What every benchmark prints: its figures as medians of interleaved runs, the
 // spread between the runs (the machine is shared), and one closing line per

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The set-up of a benchmark that starts the client: a display to show it on, a
 // private devserver, the client copied into a program folder of its own (it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What the benchmarks share beyond their figures: options of the command line,
 // and for those that start the client, its copy in a program folder of its own

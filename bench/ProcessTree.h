@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The memory of a program as the system counts it: the proportional set size
 // (PSS, /proc/PID/smaps_rollup) summed over the process and all its

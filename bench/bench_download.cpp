@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // DownFile of a large file from a local qor-devserver against "curl -o" of the
 // same file in the same run, interleaved round by round; prints the throughput
 // ratio ours / curl (medians of the rounds, with their spread).

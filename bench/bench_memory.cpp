@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Memory of the client (Ventrell against a local qor-devserver) while it is in
 // use, as the proportional set size (PSS) of its whole process tree, the browser
 // engine's helper processes included:

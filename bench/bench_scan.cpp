@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qor-scan against clamscan on the same folder with the same signature folder, in
 // one run; prints the time ratio qor-scan / clamscan (at most 1.0 is the goal).
 //   bench_scan [--files N] [--rounds N]

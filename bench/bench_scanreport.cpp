@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // 10 000 findings into the scan report through the scan page's own handlers, while a
 // second thread keeps reading the report file and checks that every read is a whole
 // report. Prints the processing time (the reading thread's time excluded as far as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole sign-in sequence through qor-account (the client's own worker and
 // service code) against a local qor-devserver, against the same requests made
 // back to back by a plain libcurl program (signin-curl) with one easy handle.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Start-up of the client (Ventrell, signed out, against a local qor-devserver)
 // against the plain Qt WebEngine program plain-webengine showing one page, both
 // started as processes of their own, interleaved round by round. Each reports

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The baseline of the start-up and memory benchmarks: the least a Qt WebEngine
 // program does to show pages. One window (the size of the client's main window)
 // with one plain view per address in a stack, the first one shown.

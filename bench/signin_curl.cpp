@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The baseline of bench_signin: a plain libcurl program that makes a list of
 // requests back to back on one easy handle (its connections are reused), with
 // nothing else around them.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # QOR_FUZZ=ON builds the fuzzing harnesses of tests/fuzz with libFuzzer: the
 # tree must be configured with clang (scripts/fuzz does it in build-fuzz), and
 # every target is built with coverage for the fuzzer and AddressSanitizer plus

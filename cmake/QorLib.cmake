@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # qor_library(NAME [LIBS ...]): one static library per subsystem folder, made of
 # every source in that folder except main.cpp, stamped with the version record.
 function(qor_library name)

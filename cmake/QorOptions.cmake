@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # qor_options: the compile and link options of all our code, as one interface
 # target that every library, program and test links (privately). A target that
 # misses it is reported by qor_check_options at the end of the configuration.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The Debian package: `cmake --build <build> --target deb` builds the programs it
 # holds and makes <build>/deb/qortessaro_<version>_<arch>.deb with the programs in
 # /opt/Qor/QorOrvik, the scan engine and its signature folder beside them (nothing

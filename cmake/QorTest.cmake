@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # qor_add_test(NAME SOURCES a.cpp ... LIBS lib ... [ENV VAR=VALUE ...] [TIMEOUT s] [NO_BUS])
 # Builds a QtTest executable and registers it with CTest. Every test runs through
 # scripts/test-launcher: its own home and XDG folders, its own X server, its own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Base of every background worker. A worker's life is InitJob -> DoJob -> DoneJob
 // on its own thread; it reports to the window thread only through Synchronize.

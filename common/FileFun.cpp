@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // File and system utilities over the platform layer.
 
 #include "FileFun.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Free-standing file and system utilities shared by the client and the installer.
 // None of them throws for an ordinary failure; results say what happened.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The programs' one HTTP client, over one libcurl easy handle that is reused
 // for every request so that the connection stays open. Used by the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The event log: log/yyyymmdd.LOG1 beside the program, every line scrambled.
 // Each line is stored as UTF-16LE code units XOR'ed with ScrambleMask, followed

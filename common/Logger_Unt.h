@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The plain diagnostic log: log/yyyymmdd.LOG beside the program.
 #include <QString>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // TIdHttp2: the file downloader. DownFile fetches a URL into a local file through
 // a temporary file "<name>.tmp", keeps the state of the transfer in a side file

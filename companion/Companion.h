@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The companion program: a small windowless program beside the client, one per
 // user, that restarts the client on request. It listens on 127.0.0.1 at the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The companion program "Fendrel": restarts the client beside it on request.
 #include "Companion.h"
 

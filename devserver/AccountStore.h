@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The accounts, agents and single sign-on tickets shared by the account API,
 // the back-office API, the recharge page, the shop administration service and

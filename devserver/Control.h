@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The control endpoint shared by every listener: injected faults and the record
 // of the requests seen. See DevServer.h for the endpoint's fields.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The service's web services on loopback, for the run command, demonstrations
 // and tests. Each role lives in a module that registers its routes on one of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The update and download host: files below the content folder, with byte ranges
 // and conditional requests.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Single sign-on for the web applications of devserver: a module serving a
 // web application checks the "ticket" of an arriving request with

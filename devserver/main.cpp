@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qor-devserver: the service's web services on loopback.
 //   qor-devserver [--backoffice-port N] [--account-port N] [--recharge-port N] [--web-port N]
 //                 [--content DIR] [--data DIR] [--upload DIR] [--programs DIR] [--update-key FILE]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Account API, on the account listener (port 7091; the client's OlmUrl is
 // "http://127.0.0.1:7091/"). Signed GET requests (md5key = MD5 of the signing
 // text + checkKey), JSON answers {"s": status, "r": result or message}:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Back-office API, on the back-office listener (port 7090; the client's
 // OlmDomain is "http://127.0.0.1:7090/"):
 //

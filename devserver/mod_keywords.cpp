@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Keyword suggestions and search page of the portal, on the web listener
 // under the prefix "/portal/" (the client's test portal root is
 // "http://127.0.0.1:7093/portal/"):

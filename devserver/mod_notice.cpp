@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Notice service, on the web listener under the prefix "/notice/" (the test
 // value of Server/PortUrl is "http://127.0.0.1:7093/notice/"):
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Recharge page, on the recharge listener (port 7092; the client's ChargeUrl
 // is "http://127.0.0.1:7092/recharge"):
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Single sign-on service, on the web listener under the prefix "/sso/" (the
 // client's CenterTicketService is "http://127.0.0.1:7093/sso/v1/tickets"):
 //

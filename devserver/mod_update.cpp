@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The update host's contents: the descriptions of the three channels
 // ("Kavo/release", "Kavo/debug", "Kavo/debug2", each "Update.xml") and the
 // programs they list, written below the content folder at start from a folder

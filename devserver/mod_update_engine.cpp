@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The installer's engine package: "Kavo/release/KavoDown.zip" below the content
 // folder, made at start from the built scan engine in the programs folder
 // ("GuardEngineQor.so" and its signature folder "GuardEngineQor.db"), with its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Upload endpoint for the pages' file uploads, on the web listener under the
 // prefix "/upload/":
 //

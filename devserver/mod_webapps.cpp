@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The service's web applications and the product web site, on the web listener,
 // each under its own path prefix (the client's test settings point there):
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Shop administration service, on the web listener under the prefix "/wss/"
 // (the client's WSService is "http://127.0.0.1:7093/wss/"). Not signed:
 //

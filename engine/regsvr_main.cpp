@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Registers or unregisters the classes of a component library:
 //   regsvr LIB [/s]      register
 //   regsvr LIB /u [/s]   unregister

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The installer's window: four pages (agreement, folder and options, progress,
 // done) over the payload worker.

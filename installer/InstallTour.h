@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A demonstration run of the wizard: it goes through the four pages the way a user
 // does (the terms opened from page 1, the folder typed on page 2), waits for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The installer's worker: unpacks the payload archive into the installation
 // folder, downloads the engine package (a fresh key for every try), checks its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The installer: a four-page wizard that places QorTessaro in a folder of the
 // user's choice. --download-host URL takes the engine package from another host
 // (a development server) instead of the release download host. --screenshot FOLDER

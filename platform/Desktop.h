@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Desktop integration: launchers (the shortcuts of this platform), program groups in the
 // applications menu, logon autostart entries and URL-scheme handlers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A key combination for the whole desktop: the key reaches the client whichever
 // window has the focus. On X11 it is a passive grab of the key on the root

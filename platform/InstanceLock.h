@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A named lock held by at most one process of the user at a time (the single-instance
 // guard). The operating system releases it when the holding process ends in any way.

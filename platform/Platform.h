@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Platform layer: the operating-system services the client and the installer rely on.
 // Callers use only these declarations; the implementation for this system lives in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Processes: listing, terminating, starting and opening with the desktop.
 // Only processes of the current user are ever terminated, and never this process

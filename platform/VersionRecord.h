@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The version record embedded in every executable and library the project builds
 // (an ELF note "QorVer" in section ".note.qor.version" on this platform).

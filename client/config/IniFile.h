@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A small INI file in the private-profile format: "[Section]" lines, then
 // "Key=Value" lines. Sections and keys are matched without regard to case.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The client's settings: "KX.ini" in the program folder. Every setting is read
 // once at creation and kept for the run; the user-changeable ones are written

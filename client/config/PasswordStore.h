@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Blocking access to the desktop's secret store (Secret Service) through
 // QtKeychain. Every call may be made from any thread: the store's jobs run on

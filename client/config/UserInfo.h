@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The record of the signed-in user. The client counts as signed in exactly
 // when CID is not empty. Workers write it while the window thread reads it, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A label that acts as a link: drawn in the highlight colour with a hand
 // cursor, and clicked by a mouse button released over it.

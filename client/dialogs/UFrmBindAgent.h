@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The agent dialog: the user types a service agent's identifier, may look the
 // agent up ("检测": name, telephone, address) and binds it to the signed-in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The password dialog: old password, new password and its confirmation; the
 // change runs on a TInterThread while a waiting page shows, which cannot be

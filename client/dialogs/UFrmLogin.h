@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The sign-in dialog: account name and password, "记住密码" and "自动登录",
 // and a waiting page while the sign-in runs on a TInterThread.

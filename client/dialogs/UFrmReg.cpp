@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "UFrmReg.h"
 #include "ui_UFrmReg.h"
 

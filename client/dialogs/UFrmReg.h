@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The registration dialog: account, e-mail, password twice and an optional
 // agent ("服务商ID"). Each field is checked when it is left (a mark or a short

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "GlobalVars_Unt.h"
 
 #include "client/config/KXConfig.h"

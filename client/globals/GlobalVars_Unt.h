@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The client's process-wide objects. The client's entry creates them with
 // GlobalVarsInit (after the application object, before any form or worker)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Client side of the scan engine component: the wrappers TGuardEngine and TScanner
 // over the engine's interfaces, and the event sink that brings the scanner's events

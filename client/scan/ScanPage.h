@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The security tab's quick scan: the page control rzpg_AQ with its start, scanning,
 // result and healthy pages, the scan engine wrappers, and the report shown in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The scan report: the HTML of the report template with one table row per finding,
 // inserted at the template's marker in arrival order, and its file on disk.

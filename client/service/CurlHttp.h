@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The service layer's plain HTTP requests, over the programs' HTTP client
 // (HttpClient.h, which this header brings in) with its time limits.

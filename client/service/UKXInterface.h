@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The client's blocking service client: the account API, the back-office API,
 // the shop administration service and the single sign-on service. Every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // One network job of the account panel (fresh sign-on tickets, the sign-out
 // request, the recharge address) on a worker thread, so that the window never

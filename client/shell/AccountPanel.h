@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The account column of the welcome page and everything that follows the
 // signed-in state: the sign-in button and registration link while nobody is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The script bridge: `cef.external` in the pages the client trusts, over Qt
 // WebChannel. A script injected into each attached browser's main frame at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What the hosted browsers have in common: one loading overlay shared by all of
 // them (a browser without a place of its own that covers the loading browser's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The client's embedded browser: one Qt WebEngine view over the profile that all
 // browsers of the client share, with the events the main window installs on it

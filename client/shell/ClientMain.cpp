@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The entry of the client: from the process start to the message loop and back.
 
 #include "Startup.h"

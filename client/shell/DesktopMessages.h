@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What reaches the client from outside its windows: the line "MAIN-UPDATED" on
 // the client's local socket (another program has replaced the main program),

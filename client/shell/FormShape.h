@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A picture that gives a borderless window its look. Pressing the mouse on it
 // drags the window (unless Draggable is off); Stretch draws the picture over

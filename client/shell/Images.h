@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The client's pictures: "img/<name>" in the program folder, or the copy built
 // into the program when the file is missing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The main window's navigation: one table of pages, each with its button, its
 // place in the page control, its browser, home address, placeholder page for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The notice pop-ups: one window per notice, stacked upwards from the bottom
 // right corner of the work area, 1 pixel apart. A closed pop-up is freed; an

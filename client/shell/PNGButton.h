@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Picture button without caption: a normal, a down, a hover and a disabled
 // picture, and an integer tag its owner may use (the navigation buttons keep

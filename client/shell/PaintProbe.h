@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Tells when a window has been painted for the first time, and when a browser's
 // first page has been painted: the first successful load of the page, then two

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Pictures of the client for the run command and the documentation: after the
 // main window is shown it visits every page, waits until its browser has

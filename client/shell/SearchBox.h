@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The welcome page's search box: the text box, its suggestion list and the
 // search button. Typing starts one keyword look-up per change; the answer for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The client's start-up steps, from the process start to the message loop and
 // back: self-replacement runs, the single instance, pending ".bak" replacements,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The notification-area icon with its menu ("打开主窗口", "开机启动", "退出")
 // and the client's auto-start entry. A left click on the icon and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A notice pop-up: a small borderless window above the other windows with the
 // notice's text. With both timers on it closes itself 8 seconds after it was

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "UFrm_Browser.h"
 #include "ui_UFrm_Browser.h"
 

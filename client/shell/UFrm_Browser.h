@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A separate browser window: borderless, a title bar picture that drags it, a
 // close button and one browser. Closing it only hides it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The client's main window: a borderless window with a header of navigation
 // and window buttons and seven pages below it (welcome, check, publish,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The main window's part for the updater: owns the TUpdateThread, shows its
 // status in the version label, enables "检测更新" only while no check runs,

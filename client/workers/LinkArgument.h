@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The argument of a web link of the client's scheme ("kavo:" and the Base64 form
 // of an account name and a password text joined by "#"), as a second start or the

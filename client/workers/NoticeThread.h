@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Polls the notice service for the signed-in account's unread messages and
 // raises OnNotice on the window thread once per message (the main window's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // One keyword look-up for the search box: asks the portal's suggestion
 // service for the keyword and raises OnEnd on the window thread with the

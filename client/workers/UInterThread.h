@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Runs one account operation of the shared service client GInterface on a
 // worker thread: Login (the whole sign-in with profile and tickets), Reg,

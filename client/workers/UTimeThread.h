@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Keeps the signed-in user's profile current: while the session record has a
 // customer ID, every 30 seconds (or at once after MakUpdate) it fetches the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // TUpdateThread keeps the client current. Every 30 minutes, or within 100 ms of
 // MakeUpdate, it downloads the update description of its channel from the

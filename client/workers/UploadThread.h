@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Uploads the files a page picked, one after another, to the address the page
 // gave: a multipart POST with the file in the form field "Filedata". Reports

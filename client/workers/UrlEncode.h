@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Percent-encoding of request parameters as the service's portal expects it.
 

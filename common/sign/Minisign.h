@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Signatures in minisign's formats (Ed25519, through libsodium): public and
 // secret key files, signature files ("<file>.minisig") with their trusted

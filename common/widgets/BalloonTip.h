@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The balloon tip: a small widget of the utilities, kept apart so that the
 // file and system utilities need no widgets.

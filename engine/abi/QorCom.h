@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A small binary component model shared by component libraries and their hosts:
 // reference-counted interfaces with a fixed virtual-table layout, class objects

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The component objects of the engine library and its C entry points.
 
 #include "engine/abi/GuardEngineQorIntf.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The scanning core of the reference engine: signature database (libclamav), the
 // five categories of a quick scan, findings, and the engine's own files (trusted

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The wizard's pictures, drawn at build time by qor_art (client/pages/art/Art.cmake):
 # a full-size background for each page, the buttons in their states, the close
 # button and the check box glyphs. They go below ${QOR_INSTALLER_ART_OUT} and into

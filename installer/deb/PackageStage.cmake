@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Run by CPack once the package's files are staged, before it packs them:
 # writes the Debian changelog for the package's version and, when
 # CPACK_QOR_STAMP_VERSION is given (cpack -D CPACK_QOR_STAMP_VERSION=1.2.3.4),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Desktop integration after the freedesktop.org standards: Desktop Entry files, the
 // applications menu (merged menu files) and mimeapps.list.
 

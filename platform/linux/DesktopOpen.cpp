@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Opening files and addresses with the desktop's programs: the one part of the
 // platform layer that needs Qt's GUI module, built as its own library.
 

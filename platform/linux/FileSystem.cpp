@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // File-system operations over POSIX calls, relative to open folder handles so that a link
 // swapped in during the walk is never followed.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Folders and machine facts of the Linux desktop (XDG base directories).
 
 #include "platform/Platform.h"

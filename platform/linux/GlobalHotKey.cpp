@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Desktop-wide keys on X11: a passive grab of the key on the root window of the
 // client's own display connection. The key press then reaches the client as an
 // event of the root window, which Qt hands to the native event filters before

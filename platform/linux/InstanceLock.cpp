@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Single-instance lock: an exclusive flock on a file in the user's runtime folder.
 
 #include "platform/InstanceLock.h"

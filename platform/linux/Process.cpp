@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Processes through /proc, signals and QProcess.
 
 #include "platform/Process.h"

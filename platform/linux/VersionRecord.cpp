@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The version record as an ELF note: section ".note.qor.version" holding one note with the
 // owner name "QorVer", type 0x514f5256 and the version text, zero padded, as descriptor.
 // The section headers are read to find the section; 32- and 64-bit files of this machine's

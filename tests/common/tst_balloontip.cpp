@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The balloon tip: plain-text title and text, the icon, where its tail points, and
 // that it is gone once the time has passed.
 

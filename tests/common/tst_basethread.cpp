@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Worker life cycle: what runs, in which order, on which thread, and how it ends.
 #include "common/Base_Thread.h"
 #include "common/Log.h"

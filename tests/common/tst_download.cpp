@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // TIdHttp2::DownFile against a real qor-devserver: resume and restart rules, the
 // conditional request, retries, Progress and Disconnect.
 

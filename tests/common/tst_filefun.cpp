@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // File and system utilities, with temporary HOME and XDG folders.
 
 #include "common/FileFun.h"

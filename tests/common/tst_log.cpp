@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The two daily log files: line formats, folder creation and the scrambling.
 #include "common/AppInfo.h"
 #include "common/FileFun.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A stand-in for the client: notes its start (its process id, one line in
 // "starts.txt" of its folder) and waits to be ended. With a file "ignore-term"
 // in its folder it ignores SIGTERM.

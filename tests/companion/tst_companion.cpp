@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The companion program as a process: it restarts the client beside it on
 // "RESET <path>", also one that ignores SIGTERM, refuses every other path,
 // survives long and binary input and runs once per user.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // An update end to end in a temporary installation folder: devserver publishes a
 // newer client, the updater fetches it as "Ventrell.bak" and asks the companion
 // to restart the running client, and the client's start-up puts the new

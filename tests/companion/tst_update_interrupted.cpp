@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The built client ended with SIGKILL at awkward moments of an update, in a
 // temporary installation folder: while its updater asks about the "Ventrell.bak"
 // it has just written, and at several moments of the start-up that puts newer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qor-devserver's update and download host and its control endpoint, spoken to
 // over plain HTTP (libcurl).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qor-devserver's update descriptions: generated from a folder of programs at
 // start, signed with the development key (checked with our verifier and with
 // the minisign tool), and a published newer client.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The reference scan engine, driven through the client's binding in a private home.
 #include "client/scan/GuardEngineQor_TLB.h"
 #include "tests/support/RunProgram.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // devserver's request handling: raw requests, as a client might send them on
 // any of its listeners, go through the server's real request processing and
 // every module. No crash, every answer is an HTTP/1.1 response, and uploads

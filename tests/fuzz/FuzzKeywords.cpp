@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The keyword suggestions answer (JSON): no crash, and suggestions are shown
 // only for a successful answer whose data is a list of at least two objects.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // KX.ini as a person may have edited it: whatever the file holds, reading it,
 // writing back what was read and reading again gives the same values, and a
 // value with line breaks stays one value (it adds no key or section).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The argument of a web link of the client's scheme ("kavo:" and Base64 of
 // items joined by "#" by the delimited-list rules).
 // The first byte chooses what the rest is:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Signatures of updates (common/sign, minisign's formats) against the
 // development key, whose secret half is committed for development and tests.
 // The first byte chooses what the rest is:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The notice service's answer (XML): no crash or hang on any text, and every
 // message reported has a content and comes from an element of the answer.
 

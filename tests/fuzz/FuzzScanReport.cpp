@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The engine's finding texts into report rows (TScanReport::FindingRow, as the
 // scan page calls it for every finding). Input: the finding's identifier, 0x1F,
 // the finding text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The answers of the account and back-office services to every operation of
 // the service client, over any number of attempts: no crash, a result text
 // that is one of the client's own or the message the service sent, success

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Shared by the fuzzing harnesses: property checks that end the run with a
 // readable message (the fuzzer then saves the input), and a private folder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The single sign-on answers: the ticket-granting-ticket answer (a page whose
 // form action ends in the ticket) and the service-ticket answer. The ticket
 // taken from the first never changes the address of the second beyond its one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The update description (TUpdateThread::ParseDescription, after its signature
 // held): no crash or hang on any text; every item it yields has a path inside
 // the program folder (relative, no "." or ".." part, a file name), in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ZIP archives unpacked into a folder (the local pages; packages later): on
 // any archive, nothing is written outside the target folder, no link is made,
 // and a reported success left at least one file there.

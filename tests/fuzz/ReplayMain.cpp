@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Replays a fuzzing corpus through a harness, as an ordinary test: every file
 // of the folder given as the first argument (or in QOR_FUZZ_CORPUS) goes to
 // LLVMFuzzerTestOneInput once. A harness that finds a fault aborts, and the

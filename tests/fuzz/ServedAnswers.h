@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The service client with its transport replaced by answers taken from the
 // fuzzer's input. Input: records separated by the byte 0x1E; the first byte of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The installer's wizard: folder rules, the agreement, and whole installations
 // into temporary folders from a private devserver (engine package signed with the
 // development key the test build trusts).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Debian package made from this build: its control fields and files, lintian,
 // installing, upgrading from an older package and removing it in a private root
 // (dpkg --root), and the client it holds starting. Two packages are made with cpack

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Takes the instance lock NAME and keeps it until killed. Prints "locked" or "busy".
 #include "platform/InstanceLock.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Desktop-wide hot keys on a real X server (Xvfb): the key reaches the client
 // while a window of another program has the focus; a key that another program
 // holds is reported as not grabbed; the grab is released with the object.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Platform layer against temporary HOME and XDG folders.
 
 #include "platform/Desktop.h"

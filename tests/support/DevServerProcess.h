@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Starts a private qor-devserver for a test (all four listeners on free loopback
 // ports) and stops it in the destructor. Usage:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A client settings file (KX.ini) whose every service address is on a test's
 // own devserver. Kept apart from DevServerProcess: only the client's tests need

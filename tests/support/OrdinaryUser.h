@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Starting a built program as an ordinary user: "nobody" when the test runs as
 // root (root's folders are then read-only to it, as for any user of a system-wide

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Another program on the X11 display of a test: a connection of its own, a window
 // that can take the input focus, keys sent through XTest and key grabs on the

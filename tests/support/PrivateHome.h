@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A home of the test's own: HOME, the XDG folders and TMPDIR of this process
 // point into a fresh folder, so that what the code under test finds and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A server on loopback that accepts every connection and never answers: the
 // peer a request's stall limit is for. Header only; the test links

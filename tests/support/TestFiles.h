@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // File helpers shared by the tests: whole-file reads and writes that report
 // failure instead of hiding it.

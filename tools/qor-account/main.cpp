@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Support tool: runs one account operation exactly as the client does (through
 // TInterThread on the shared service client) with the settings of a client
 // folder, and prints the result.

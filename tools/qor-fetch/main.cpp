@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qor-fetch URL FILE [--no-resume] [--installer]
 // Downloads URL to FILE the way the client and the installer do (TIdHttp2::DownFile),
 // showing the progress percentage. Exit status 0 on success, 1 on failure.

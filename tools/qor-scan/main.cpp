@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qor-scan: runs the scan engine through the client's own binding.
 //   qor-scan [--path DIR]...       quick scan (or a scan of the given folders)
 //   qor-scan --repair ID...        move findings of the last scan into the quarantine

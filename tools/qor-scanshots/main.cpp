@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs one quick scan on the scan page, repairs what it found, and saves a picture of
 // each of the four pages: start, scanning, result and healthy.
 //   qor-scanshots FOLDER

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // qor-setversion FILE VERSION: rewrites the version record of an executable or library
 // built by this project, in place.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Prints event-log files (.LOG1) unscrambled, one line per record.
 #include "common/Log.h"
 

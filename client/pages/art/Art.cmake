@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Turns the SVG art of this folder into the PNG and GIF pictures the client uses.
 #
 #   qor_art(<output file>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Build step of qor_art: draws each SVG frame and joins the frames into a GIF.
 # Arguments: RSVG, CONVERT, OUT, WIDTH, HEIGHT, DELAY, BACKGROUND, FRAMES ("|"-separated SVG files).
 string(REPLACE "|" ";" frames "${FRAMES}")

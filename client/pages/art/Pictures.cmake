@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Every picture of the client, drawn at build time by qor_art (Art.cmake).
 # Widgets' pictures go below ${QOR_IMG_OUT} (program folder + "img/"), listed in
 # QOR_IMG_PICTURES; pictures of the local pages go below ${QOR_PAGES_OUT}/report,

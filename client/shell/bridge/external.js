@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // cef.external for the pages the client trusts. Injected into the main frame
 // at document creation, after the channel library, inside one function: the
 // page sees only window.cef. __QOR_CONFIG__ is replaced by the client with a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The settings file: defaults with and without Debug, key spellings, save
 // rules, hand edits kept, and the remembered password in the secret store
 // (with the move of an older Login/Pwd out of the file). Runs in a D-Bus

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Without a reachable secret store the password is remembered for this run
 // only, the settings say so, and nothing secret reaches the file.
 

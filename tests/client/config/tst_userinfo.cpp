@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The session record: PrintClass, Clear, Assign, and use from several threads.
 
 #include "client/config/UserInfo.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Fixture of the account dialogs' tests: the worker tests' devserver and
 // settings, plus a clean sign-in state before each test function, and helpers

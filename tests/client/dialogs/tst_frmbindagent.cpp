@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The agent dialog against devserver: the field's hint, the identifier rule,
 // look-up, binding, refusals, cancel and close.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The password dialog against devserver: the new password's length rule and
 // the confirmation, the order of the checks of "提交", success (the password
 // sent as typed) and the service's refusal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sign-in dialog against devserver: field hints, Return key, success and
 // failure, cancel during a sign-in, the two boxes and what they write, links,
 // and the windows it disables while it is open.

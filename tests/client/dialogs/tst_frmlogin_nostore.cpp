@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sign-in dialog with no secret store reachable: "记住密码" still
 // remembers the account name, the password is kept for this run only, and the
 // dialog says so under the boxes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The registration dialog against devserver: the field rules, the order of
 // the checks of "注册", success (with and without remembering), the service's
 // refusals, the agent field's hint, cancel and the links.

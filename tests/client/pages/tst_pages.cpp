@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The local page set and the pictures: what the resource holds, that every page
 // finds its files, and that the pages' scripts do what the client relies on.
 #include "tst_pages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Test of the local page set and the pictures (tst_pages.cpp).
 

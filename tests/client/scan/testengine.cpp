@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A scan engine component for the binding tests: its scanner fires the events of a
 // script given in QOR_TESTENGINE_SCRIPT, either inside Scan() or from a thread of
 // its own, the way an external engine would.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The client's binding to the scan engine component, against a scripted engine library.
 #include "client/scan/GuardEngineQor_TLB.h"
 

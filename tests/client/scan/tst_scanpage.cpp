@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The security tab's scan page driven by its controls, against the reference engine
 // (registered with regsvr in a private home, fixture files made here) and against the
 // scripted test engine for texts the reference engine never produces.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The service client against devserver: signing, the envelope, the attempt
 // loops and their stop rule, every operation's success and failure mapping,
 // and the single sign-on tickets.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The account panel against a private devserver, on a real display: the profile
 // for each account state, the name layout, the product-count notice page, the
 // end date, the sign-on tickets once per sign-in and renewed by page without

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The script bridge in real browser pages: every member of cef.external from a
 // trusted page, the values read back at once (also while a page loads right
 // after sign-in), pages and frames of other origins, the escaping of values the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The hosted browsers' common events against a private devserver: the shared
 // loading overlay while a page loads, the local error page for a page that
 // fails and its "重新加载", and "返回首页".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The end of a run while requests hang: a keyword look-up, a notice poll and a
 // profile refresh wait on a server that accepts and never answers. The run's end
 // stops and joins them all before the window that receives their events is

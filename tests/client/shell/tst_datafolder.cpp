@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where the client keeps what it writes: beside the program when its user may write
 // the program folder, in the user's own data folder ($XDG_DATA_HOME/Qor/QorOrvik)
 // when the program was installed by someone else (a system-wide installation). The

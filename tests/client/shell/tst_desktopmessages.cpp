@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Messages from outside the client's windows, on the X11 platform: the line
 // "MAIN-UPDATED" on the local socket, and the desktop-wide hot keys, sent by
 // XTest while a window of another program has the focus, with their fallback

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The main window against a private devserver, on a real display: navigation and
 // the signed-out placeholders, the buttons' selected looks, GoHome, maximise and
 // restore, the tray menu's auto-start, notice stacking, the loading overlay, the

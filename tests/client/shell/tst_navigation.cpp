@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The navigation table on real buttons, pages and browsers: placeholders while
 // signed out, home addresses loaded only when the browser is elsewhere, the
 // buttons' selected looks, GoHome and the active browser; each browser's engine

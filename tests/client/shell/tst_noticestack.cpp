@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The notice pop-ups on the X11 platform: stacking from the bottom right corner
 // of the work area, the text as plain text, the self-closing timers, and the
 // freeing of closed pop-ups.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The search box on real widgets of the X11 platform: suggestions from a
 // private devserver's portal while typing, the list's keys as real key events,
 // the mouse pick, the search page, and look-ups that outlive the box.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Start-up of the client: self-replacement runs, pending ".bak" replacements on real
 // files with version records, the local pages, the hand-over to a newer copy and the
 // single instance of the real program.

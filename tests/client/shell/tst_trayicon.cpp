@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tray icon's menu and the auto-start entry, against the autostart folder
 // of a private home.
 

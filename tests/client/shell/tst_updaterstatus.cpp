@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The main window's updater part against a devserver update host: the label's
 // texts, "检测更新" only between checks, the question when a new main program
 // is ready, the companion probe and the restart command.

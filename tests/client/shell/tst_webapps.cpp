@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // devserver's web applications: public pages signed out, single sign-on tickets,
 // sessions, sign-out addresses and the product web site.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The fixture of the worker tests: a devserver of the test's own, a temporary
 // folder holding a KX.ini whose addresses are all on that server, the globals

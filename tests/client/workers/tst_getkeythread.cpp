@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Keyword look-ups against the development server's portal.
 #include "client/globals/GlobalVars_Unt.h"
 #include "common/NetLimits.h"

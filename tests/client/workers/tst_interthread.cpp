@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The account operation runner against the development server: the sign-in
 // sequence and its events, failures, abandoning, and runners that overlap.
 #include "client/globals/GlobalVars_Unt.h"

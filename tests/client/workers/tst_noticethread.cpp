@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The notice poller against the development server's notice service.
 #include "client/globals/GlobalVars_Unt.h"
 #include "common/NetLimits.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The support tool qor-account against the development server.
 #include "tests/support/DevServerProcess.h"
 #include "tests/support/KxIni.h"

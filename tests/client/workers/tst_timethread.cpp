@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The periodic profile refresh against the development server.
 #include "client/globals/GlobalVars_Unt.h"
 #include "common/NetLimits.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The updater against the development server's update host: the item rules,
 // signed descriptions and files, the ".bak" files it leaves, and the restart
 // command it sends to the companion's port.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // File uploads against the development server's upload endpoint.
 #include "client/globals/GlobalVars_Unt.h"
 #include "common/NetLimits.h"

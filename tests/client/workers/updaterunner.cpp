@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs one check of the updater in a given folder, as the client would, and
 // ends: used by the tests that end the process at awkward moments.
 //   qor_updaterunner FOLDER UPDATE-ROOT

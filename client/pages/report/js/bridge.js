@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* Calls into the client (cef.external) when the page runs inside it; does nothing elsewhere. */
 var QorBridge = {
     call: function (name) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* Error page: "重新加载" goes back to the address that failed, which loads it again.
  * The client shows this page in place of the failed page, so the failed address is
  * the previous entry of the browser's history. */

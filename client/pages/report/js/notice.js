@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* State notices: the links call into the client. */
 $(function () {
     var actions = {

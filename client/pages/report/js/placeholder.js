@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* Signed-out pages: any click on the tiles asks the visitor to sign in. */
 (function () {
     function askToSignIn() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* Scan report page. The client inserts one table per finding and calls
  * checkPurview(true|false) and dealResult(); the rows call showView and setTrust. */
 
