@@ -18,7 +18,7 @@ void TUserInfo::Assign(const TUserInfo &Source)
         double Money, FreezeMoney;
         QString Password, ProjectState, EndTime;
         int ProductCount;
-        bool IsCompanyFinish, IsActiveTicketed;
+        bool IsCompanyFinish, IsActiveTicketed, PasswordIsDigest;
     } s;
     {
         std::lock_guard<std::mutex> guard(Source.FLock);
@@ -26,7 +26,8 @@ void TUserInfo::Assign(const TUserInfo &Source)
              Source.FRealName, Source.FSex, Source.FCompany, Source.FLevel, Source.FJifen,
              Source.FAgentCompany, Source.FAgentEmail, Source.FAgentRaletion, Source.FAgentMobile,
              Source.FMoney, Source.FFreezeMoney, Source.FPassword, Source.FProjectState,
-             Source.FEndTime, Source.FProductCount, Source.FIsCompanyFinish, Source.FIsActiveTicketed};
+             Source.FEndTime, Source.FProductCount, Source.FIsCompanyFinish, Source.FIsActiveTicketed,
+             Source.FPasswordIsDigest};
     }
     std::lock_guard<std::mutex> guard(FLock);
     FUserName = s.UserName;
@@ -46,6 +47,7 @@ void TUserInfo::Assign(const TUserInfo &Source)
     FMoney = s.Money;
     FFreezeMoney = s.FreezeMoney;
     FPassword = s.Password;
+    FPasswordIsDigest = s.PasswordIsDigest;
     FProjectState = s.ProjectState;
     FEndTime = s.EndTime;
     FProductCount = s.ProductCount;
@@ -59,6 +61,7 @@ void TUserInfo::Clear()
     FUserName.clear();
     FUserID.clear();
     FPassword.clear();
+    FPasswordIsDigest = false;
     FCID.clear();
     FEndTime.clear();
     FRealName.clear();

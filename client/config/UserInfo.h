@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <mutex>
+#include <utility>
 
 class TUserInfo {
 public:
@@ -30,7 +31,6 @@ public:
     QOR_USERINFO_PROPERTY(QString, UserName)
     QOR_USERINFO_PROPERTY(QString, UserID)
     QOR_USERINFO_PROPERTY(QString, Token)
-    QOR_USERINFO_PROPERTY(QString, Password)
     QOR_USERINFO_PROPERTY(QString, Current)
     QOR_USERINFO_PROPERTY(QString, CID)
     QOR_USERINFO_PROPERTY(QString, RealName)
@@ -59,6 +59,33 @@ public:
 
 #undef QOR_USERINFO_PROPERTY
 
+    // The password text of the sign-in: as typed, or (a sign-in by web link)
+    // the digest that the service expects, which is never hashed again.
+    // SetPassword stores a typed password, SetPasswordDigest such a digest.
+    QString Password() const
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        return FPassword;
+    }
+    void SetPassword(const QString &Value)
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        FPassword = Value;
+        FPasswordIsDigest = false;
+    }
+    void SetPasswordDigest(const QString &Value)
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        FPassword = Value;
+        FPasswordIsDigest = true;
+    }
+    // The password and whether it is that digest, read together.
+    std::pair<QString, bool> PasswordAndKind() const
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        return {FPassword, FPasswordIsDigest};
+    }
+
     // Copies everything but the tickets and ServerTime from Source.
     void Assign(const TUserInfo &Source);
     // Sign-out state (Current, Sex, the agent fields and ServerTime are kept).
@@ -72,6 +99,7 @@ private:
     QString FUserID;
     QString FToken;
     QString FPassword;
+    bool FPasswordIsDigest = false;
     QString FCurrent;
     QString FCID;
     QString FRealName;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "Bridge.h"
 
+#include "BrowserHost.h"
 #include "Chromium.h"
 #include "common/FileFun.h"
 #include "client/globals/GlobalVars_Unt.h"
@@ -142,10 +143,18 @@ QString OriginKey(const QUrl &url)
 
 QString LocalFolder()
 {
-    QString folder = QDir::cleanPath(FileFun::GetDataPath());
+    QString folder = QDir::cleanPath(TBrowserHost::LocalPagesFolder());
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     return folder;
+}
+
+// A line of the injected script's header: documents whose address begins with
+// prefix ("*" stands for any text; the engine takes "?" and backslashes as
+// they are).
+QString IncludeLine(const QString &prefix)
+{
+    return QStringLiteral("// @include ") + prefix + QStringLiteral("*\n");
 }
 
 } // namespace
@@ -160,11 +169,6 @@ static void InitBridgeResources()
 
 TBridgePage::TBridgePage(TBridge *bridge, TChromium *chrm) : QObject(chrm), FBridge(bridge), FChrm(chrm) {}
 
-QString TBridgePage::State() const
-{
-    return FBridge->FState;
-}
-
 QWebEnginePage *TBridgePage::Page() const
 {
     // A browser whose page has not been made yet has nothing to talk to.
@@ -174,6 +178,11 @@ QWebEnginePage *TBridgePage::Page() const
 void TBridgePage::call(const QString &token, const QString &name, const QVariantList &args)
 {
     FBridge->Execute(this, token, name, args);
+}
+
+QString TBridgePage::values(const QString &token)
+{
+    return FBridge->Values(this, token);
 }
 
 // ---- TBridge ------------------------------------------------------------------------------
@@ -235,24 +244,9 @@ void TBridge::AddTrustedOrigin(const QUrl &url)
     }
 }
 
-bool TBridge::IsLocalPage(const QUrl &url)
-{
-    if (!url.isLocalFile())
-        return false;
-    const QString path = QDir::cleanPath(url.toLocalFile());
-    return path.startsWith(LocalFolder());
-}
-
-bool TBridge::IsWebAddress(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() &&
-           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
-}
-
 bool TBridge::IsTrusted(const QUrl &url) const
 {
-    if (IsLocalPage(url))
+    if (TBrowserHost::IsLocalPage(url))
         return true;
     const QString key = OriginKey(url);
     return !key.isEmpty() && FOrigins.contains(key);
@@ -264,7 +258,9 @@ QString TBridge::CheckLoginText()
     if (GUserInfo && !GUserInfo->CID().isEmpty()) {
         cid = GUserInfo->CID();
         name = GUserInfo->UserName();
-        password = Md5Lower(GUserInfo->Password());
+        // A sign-in by web link holds the digest already.
+        const auto [text, isDigest] = GUserInfo->PasswordAndKind();
+        password = isDigest ? text.toLower() : Md5Lower(text);
     }
     return QStringLiteral("{\"CID\":") + JsonString(cid) + QStringLiteral(",\"UserName\":") + JsonString(name) +
            QStringLiteral(",\"Password\":") + JsonString(password) + QStringLiteral("}");
@@ -303,11 +299,24 @@ QString TBridge::ScriptSource() const
     configText.replace(QChar(0x2028), QStringLiteral("\\u2028"));
     configText.replace(QChar(0x2029), QStringLiteral("\\u2029"));
 
+    // The engine injects the script only into documents whose address matches
+    // one of these patterns (trusted origins and the local pages' folder): the
+    // token and the values never reach another document. The script checks
+    // its document again itself.
+    QString header = QStringLiteral("// ==UserScript==\n");
+    QStringList trustedOrigins = FOrigins.values();
+    trustedOrigins.sort();
+    for (const QString &o : std::as_const(trustedOrigins))
+        header += IncludeLine(o + QLatin1Char('/'));
+    header += IncludeLine(QString::fromUtf8(QUrl::fromLocalFile(LocalFolder()).toEncoded(QUrl::FullyEncoded)));
+    header += QStringLiteral("// ==/UserScript==\n");
+
     static const QString channelLib = ReadFile(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
     static const QString external = ReadFile(QStringLiteral(":/bridge/external.js"));
     QString body = external;
     body.replace(QStringLiteral("__QOR_CONFIG__"), configText);
-    return QStringLiteral("(function () {\n") + channelLib + QStringLiteral("\n") + body + QStringLiteral("\n})();\n");
+    return header + QStringLiteral("(function () {\n") + channelLib + QStringLiteral("\n") + body +
+           QStringLiteral("\n})();\n");
 }
 
 void TBridge::Attach(TChromium *chrm)
@@ -370,7 +379,9 @@ void TBridge::UpdateState(bool force)
         script.setRunsOnSubFrames(false);
         script.setSourceCode(source);
         scripts.insert(script);
-        if (stateChanged)
+        // Only a trusted page is told (it fetches the values through a checked
+        // call); a page elsewhere gets its values with its next trusted document.
+        if (stateChanged && IsTrusted(p->Page()->url()))
             emit p->stateChanged();
     }
 }
@@ -391,23 +402,40 @@ void TBridge::RunInPage(TChromium *chrm, const QString &script)
     page->runJavaScript(script, QWebEngineScript::MainWorld);
 }
 
-QVariant TBridge::Execute(TBridgePage *from, const QString &token, const QString &name, const QVariantList &args)
+bool TBridge::MayCall(TBridgePage *from, const QString &token, const QString &name)
 {
     QWebEnginePage *page = from ? from->Page() : nullptr;
     const QUrl pageUrl = page ? page->url() : QUrl();
-    if (!page || token != FToken || !IsTrusted(pageUrl)) {
-        WriteLog(QStringLiteral("bridge: call \"") + name + QStringLiteral("\" refused from ") +
-                 pageUrl.toDisplayString());
-        emit CallRefused(name, pageUrl);
+    if (page && !token.isEmpty() && token == FToken && IsTrusted(pageUrl))
+        return true;
+    WriteLog(QStringLiteral("bridge: call \"") + name + QStringLiteral("\" refused from ") + pageUrl.toDisplayString());
+    emit CallRefused(name, pageUrl);
+    return false;
+}
+
+QString TBridge::Values(TBridgePage *from, const QString &token)
+{
+    if (!MayCall(from, token, QStringLiteral("values")))
         return {};
-    }
+    UpdateState(false);
+    return FState;
+}
+
+QVariant TBridge::Execute(TBridgePage *from, const QString &token, const QString &name, const QVariantList &args)
+{
+    if (!MayCall(from, token, name))
+        return {};
 
     QVariant result;
     if (name == QLatin1String("viewFromChrome")) {
         const QString url = ArgText(args, 0);
         const QString number = ArgText(args, 1);
-        if (!url.isEmpty() && !number.isEmpty())
-            FHost->ViewUrlFromChrom(url, number);
+        if (!url.isEmpty() && !number.isEmpty()) {
+            if (TBrowserHost::MayShow(url))
+                FHost->ViewUrlFromChrom(url, number);
+            else
+                WriteLog(QStringLiteral("bridge: viewFromChrome refused for the address ") + url);
+        }
     } else if (name == QLatin1String("dealResult")) {
         const QString ids = ArgText(args, 0);
         if (ids.isEmpty())
@@ -423,8 +451,7 @@ QVariant TBridge::Execute(TBridgePage *from, const QString &token, const QString
             WriteLog(QStringLiteral("bridge: believe: the scanner is not available"));
     } else if (name == QLatin1String("openUrl")) {
         const QString address = ArgText(args, 0);
-        const QUrl url = QUrl::fromUserInput(address);
-        if (!IsWebAddress(QUrl(address)) && !IsLocalPage(url)) {
+        if (!TBrowserHost::MayShow(address)) {
             WriteLog(QStringLiteral("bridge: openUrl refused for the address ") + address);
         } else if (ArgInt(args, 4) == 1) {
             FHost->ShowSecondBrowserForm(ArgInt(args, 2), ArgInt(args, 3), ArgText(args, 1), address);
@@ -450,9 +477,9 @@ QVariant TBridge::Execute(TBridgePage *from, const QString &token, const QString
     } else if (name == QLatin1String("copy")) {
         FHost->CopyText(ArgText(args, 0));
     } else if (name == QLatin1String("view")) {
-        const QUrl url(ArgText(args, 0));
-        if (IsWebAddress(url))
-            FHost->OpenExternal(url);
+        const QString address = ArgText(args, 0);
+        if (TBrowserHost::MayShow(address))
+            FHost->OpenExternal(TChromium::ToUrl(address));
         else
             WriteLog(QStringLiteral("bridge: view refused for the address ") + ArgText(args, 0));
     } else if (name == QLatin1String("setappinfo")) {

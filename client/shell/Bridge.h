@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The script bridge: `cef.external` in the pages the client trusts, over Qt
-// WebChannel. A script injected into each attached browser's main frame at
-// document creation defines every member; calls go to the client in order
-// through the page's own channel, and each call is checked against the page's
-// present address before anything happens. Values that pages read back at once
-// (checklogin, test_param) are mirrored into the page: written into the
-// injected script before the document exists and pushed to open pages when
-// they change. The bridge also runs uploads for pages (file dialog, rules,
-// upload worker) and reports back into them through escaped script calls.
+// WebChannel. A script injected at document creation into the main frame of
+// each attached browser, for trusted documents only, defines every member;
+// calls go to the client in order through the page's own channel, and each
+// call is checked against the page's present address and the script's token
+// before anything happens. Values that pages read back at once (checklogin,
+// test_param) are mirrored into the page: written into the injected script
+// before the document exists, and fetched again by the script (a checked call)
+// when they change. The channel itself carries no value of the session: any
+// document of the page may talk to it. The bridge also runs uploads for pages
+// (file dialog, rules, upload worker) and reports back into them through
+// escaped script calls.
 
 #include <QHash>
 #include <QList>
@@ -117,12 +120,15 @@ public:
 
     // A call as a page made it (the channel object forwards here).
     QVariant Execute(TBridgePage *from, const QString &token, const QString &name, const QVariantList &args);
+    // The mirrored values for a trusted page with the token; empty otherwise.
+    QString Values(TBridgePage *from, const QString &token);
 
     // Uploads under way (workers still running).
     int ActiveUploads() const { return static_cast<int>(FUploads.size()); }
 
 signals:
-    // A call refused because the page is not trusted (name of the function).
+    // A call refused because the page is not trusted or lacks the token (name
+    // of the function; "values" for the mirrored values).
     void CallRefused(const QString &name, const QUrl &pageUrl);
     // A call that was run (for those watching, e.g. tests).
     void CallDone(const QString &name);
@@ -135,8 +141,7 @@ private:
     QString StateJson() const;
     void UpdateState(bool force);
     void Upload(const QVariantList &args);
-    static bool IsLocalPage(const QUrl &url);
-    static bool IsWebAddress(const QUrl &url);
+    bool MayCall(TBridgePage *from, const QString &token, const QString &name);
 
     TBridgeHost *FHost;
     TFileChooser FChooser;
@@ -149,20 +154,21 @@ private:
     QTimer FSessionTimer;
 };
 
-// The object of one page's channel: the page calls `call`; `state` mirrors the
-// values read back at once.
+// The object of one page's channel: the page calls `call`, and `values` for
+// the values read back at once. It has no properties: the channel's first
+// answer to any document holds nothing but names.
 class TBridgePage : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString state READ State NOTIFY stateChanged)
 public:
     TBridgePage(TBridge *bridge, TChromium *chrm);
-    QString State() const;
     TChromium *Chrm() const { return FChrm; }
     QWebEnginePage *Page() const;
 
     Q_INVOKABLE void call(const QString &token, const QString &name, const QVariantList &args);
+    Q_INVOKABLE QString values(const QString &token);
 
 signals:
+    // The mirrored values changed (told to trusted pages only; no value).
     void stateChanged();
 
 private:

@@ -6,6 +6,8 @@
 #include "common/FileFun.h"
 
 #include <QColor>
+#include <QDir>
+#include <QFileInfo>
 
 TBrowserHost::TBrowserHost(QObject *parent) : QObject(parent)
 {
@@ -28,6 +30,36 @@ TBrowserHost::~TBrowserHost()
 QString TBrowserHost::LocalPage(const QString &name)
 {
     return FileFun::GetDataPath() + QStringLiteral("report/") + name;
+}
+
+QString TBrowserHost::LocalPagesFolder()
+{
+    return FileFun::GetDataPath() + QStringLiteral("report/");
+}
+
+bool TBrowserHost::IsLocalPage(const QUrl &url)
+{
+    if (!url.isValid() || !url.isLocalFile() || !url.host().isEmpty())
+        return false;
+    const QString folder = QDir::cleanPath(LocalPagesFolder()) + QLatin1Char('/');
+    const QString path = QDir::cleanPath(url.toLocalFile());
+    if (!path.startsWith(folder))
+        return false;
+    // A link below the folder may point anywhere: where it leads counts.
+    const QString realFolder = QFileInfo(folder).canonicalFilePath();
+    const QString realPath = QFileInfo(path).canonicalFilePath();
+    return realPath.isEmpty() || (!realFolder.isEmpty() && realPath.startsWith(realFolder + QLatin1Char('/')));
+}
+
+bool TBrowserHost::MayShow(const QString &address)
+{
+    const QUrl url = TChromium::ToUrl(address);
+    if (!url.isValid())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        return !url.host().isEmpty();
+    return IsLocalPage(url);
 }
 
 void TBrowserHost::SetChromEvent(TChromium *AChrom)

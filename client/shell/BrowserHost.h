@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 
 class TChromium;
 
@@ -21,6 +22,17 @@ public:
     // The local page file below the data folder ("report/<name>"), where the pages
     // were unpacked on start.
     static QString LocalPage(const QString &name);
+    // The folder of those pages, with a trailing "/".
+    static QString LocalPagesFolder();
+    // Whether an address is one of the client's own pages: a file below that
+    // folder (after "..", "." and links are resolved).
+    static bool IsLocalPage(const QUrl &url);
+    // Whether an address that came from a page or from the service may be shown
+    // in a browser of the client (or handed to the desktop): a web address
+    // (http or https with a host) or one of the client's own pages, in the
+    // form TChromium::Load takes. Script, data and blob addresses, other local
+    // files and other schemes are not.
+    static bool MayShow(const QString &address);
 
     // Installs the common events on a browser.
     void SetChromEvent(TChromium *AChrom);

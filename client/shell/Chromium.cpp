@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "Chromium.h"
 
+#include "BrowserHost.h"
+
 #include "platform/Platform.h"
 #include "platform/Process.h"
 
@@ -15,10 +17,29 @@
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 
 namespace {
 
 QPointer<QWebEngineProfile> GProfile;
+
+// What pages load besides themselves: a local file only from the folder of the
+// client's own pages. Their style sheets, scripts and pictures are there; no
+// script or frame of theirs reads another local file.
+class TLocalFilesGuard : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        const QUrl url = info.requestUrl();
+        if (!url.isLocalFile() || info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
+            return;
+        if (!TBrowserHost::IsLocalPage(url))
+            info.block(true);
+    }
+};
 
 // A popup that a separate browser window does not show: its first navigation
 // is handed to the system's web browser, then the page goes away.
@@ -120,6 +141,7 @@ QWebEngineProfile *TChromium::SharedProfile()
         profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
         profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
         profile->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+        profile->setUrlRequestInterceptor(new TLocalFilesGuard(profile));
         profile->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
         GProfile = profile;
     }

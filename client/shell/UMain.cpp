@@ -258,6 +258,11 @@ void TFrmMain::FormCreate()
     FNotices->SetOnViewLink([first](const QString &url) {
         if (!first)
             return;
+        // The link comes from the service: a web address or one of our pages.
+        if (!TBrowserHost::MayShow(url)) {
+            WriteLog(QStringLiteral("notice: the link address was refused: ") + url);
+            return;
+        }
         first->chrm1->Load(url);
         first->show();
     });

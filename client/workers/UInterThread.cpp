@@ -284,7 +284,11 @@ void TInterThread::SignIn()
     info->SetCurrent(current);
     info->SetToken(token);
     info->SetUserName(Param(0));
-    info->SetPassword(Param(1));
+    // A web link's password text is already the digest: it is kept as such.
+    if (mw)
+        info->SetPassword(Param(1));
+    else
+        info->SetPasswordDigest(Param(1));
 
     SetReturnResult(api.GetAllInfo(cid, *info));
     if (Abandoned())

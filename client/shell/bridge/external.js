@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // cef.external for the pages the client trusts. Injected into the main frame
-// at document creation, after the channel library, inside one function: the
-// page sees only window.cef. __QOR_CONFIG__ is replaced by the client with a
-// JSON object: state (values read back at once), trusted origins, the local
-// pages' folder and the call token.
+// of trusted documents at document creation, after the channel library, inside
+// one function: the page sees only window.cef. __QOR_CONFIG__ is replaced by
+// the client with a JSON object: state (values read back at once), trusted
+// origins, the local pages' folder and the call token. The channel carries no
+// values: when they change, the client says so and the values are fetched
+// with the token.
 var config = __QOR_CONFIG__;
 var here = window.location;
 var trusted = config.origins.indexOf(here.protocol + '//' + here.host) >= 0 ||
@@ -15,6 +17,8 @@ var transport = qt.webChannelTransport;
 var state = config.state;
 var bridge = null;
 var pending = [];
+// Assignments made here since a fetch was asked for: its answer is older.
+var writes = 0;
 
 function send(name, args) {
     var list = [];
@@ -26,19 +30,24 @@ function send(name, args) {
         pending.push([name, list]);
 }
 
+function refresh() {
+    var asked = writes;
+    bridge.values(config.token, function (text) {
+        if (asked !== writes || typeof text !== 'string' || text === '')
+            return;
+        try { state = JSON.parse(text); } catch (e) { }
+    });
+}
+
 new QWebChannel(transport, function (channel) {
     bridge = channel.objects.bridge;
-    var apply = function () {
-        try { state = JSON.parse(bridge.state); } catch (e) { }
-    };
-    bridge.stateChanged.connect(apply);
-    // Calls made while the channel was opening go first, in order; their
-    // effects on the mirrored values arrive as a change afterwards.
-    if (pending.length === 0)
-        apply();
+    bridge.stateChanged.connect(refresh);
+    // Calls made while the channel was opening go first, in order; the values
+    // fetched after them include their effects.
     for (var i = 0; i < pending.length; ++i)
         bridge.call(config.token, pending[i][0], pending[i][1]);
     pending = [];
+    refresh();
 });
 
 var ext = {};
@@ -50,6 +59,7 @@ Object.defineProperty(ext, 'test_param', {
             return;
         if (typeof b === 'string')
             state.testParam = b;
+        ++writes;
         send('SetTestParam', [b]);
     }
 });

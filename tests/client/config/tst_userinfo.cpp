@@ -137,6 +137,24 @@ private slots:
         QCOMPARE(target.CID(), QStringLiteral("scid"));
     }
 
+    // The password of a sign-in by web link is the service's digest: it is
+    // kept as such through a copy, and a typed password or sign-out ends it.
+    void passwordDigest()
+    {
+        TUserInfo u, copy;
+        Fill(u, QStringLiteral("d"));
+        QCOMPARE(u.PasswordAndKind(), std::make_pair(QStringLiteral("dpwd"), false));
+        u.SetPasswordDigest(QStringLiteral("0123abcd"));
+        QCOMPARE(u.Password(), QStringLiteral("0123abcd"));
+        QCOMPARE(u.PasswordAndKind(), std::make_pair(QStringLiteral("0123abcd"), true));
+        copy.Assign(u);
+        QCOMPARE(copy.PasswordAndKind(), std::make_pair(QStringLiteral("0123abcd"), true));
+        copy.SetPassword(QStringLiteral("changed"));
+        QCOMPARE(copy.PasswordAndKind(), std::make_pair(QStringLiteral("changed"), false));
+        u.Clear();
+        QCOMPARE(u.PasswordAndKind(), std::make_pair(QString(), false));
+    }
+
     // A worker writes the record while the window thread reads it and
     // copies it (and another record copies back): no torn values, no race.
     void concurrentUse()

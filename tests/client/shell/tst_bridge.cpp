@@ -1,18 +1,26 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The script bridge in real browser pages: every member of cef.external from a
 // trusted page, the values read back at once (also while a page loads right
-// after sign-in), pages and frames of other origins, the escaping of values the
+// after sign-in, and after a sign-in by web link), pages and frames of other
+// origins talking to the channel themselves, the addresses that pages may have
+// shown, what the client's own local pages may read, the escaping of values the
 // client writes into page scripts, uploads with their rules and relays against
 // a private devserver, and a browser whose page is made after it was attached.
 
 #include "client/shell/Bridge.h"
 
+#include "client/shell/BrowserHost.h"
 #include "client/shell/Chromium.h"
+#include "client/shell/Startup.h"
+#include "common/Base_Thread.h"
+#include "common/FileFun.h"
 #include "client/globals/GlobalVars_Unt.h"
 #include "client/service/UKXInterface.h"
 #include "client/config/UserInfo.h"
+#include "client/workers/UInterThread.h"
 
 #include "tests/support/DevServerProcess.h"
+#include "tests/support/KxIni.h"
 
 #include <QApplication>
 #include <QFile>
@@ -33,6 +41,14 @@
 
 namespace {
 constexpr int LoadWait = 30000;
+
+bool Refused(const QSignalSpy &spy, const QString &name, const QUrl &page)
+{
+    for (const QList<QVariant> &args : spy)
+        if (args.value(0).toString() == name && args.value(1).toUrl() == page)
+            return true;
+    return false;
+}
 
 // A small web server for the test pages: a fixed page per path.
 class TPageServer : public QTcpServer {
@@ -134,6 +150,11 @@ private slots:
     void valuesReadAtOnce();
     void signedInBeforeLoad();
     void otherOrigins();
+    void foreignChannelReadsNothing();
+    void addresses_data();
+    void addresses();
+    void localPagesReadOnlyTheirOwn();
+    void checkloginAfterLinkSignIn();
     void upload_data();
     void upload();
     void pageMadeLater();
@@ -173,6 +194,41 @@ private:
         return path;
     }
 
+    // Waits until a page script's condition holds.
+    bool WaitFor(const QString &condition)
+    {
+        return QTest::qWaitFor([&] { return Eval(condition).toBool(); }, LoadWait);
+    }
+    // Signs in through the account runner, as the sign-in dialog (typed
+    // password) or a web link (the password's digest) does.
+    bool SignIn(const QString &user, const QString &password, bool typed)
+    {
+        struct Outcome {
+            QString result;
+            bool ended = false;
+        };
+        const auto outcome = std::make_shared<Outcome>();
+        auto *runner = new TInterThread;
+        runner->SetUserInfo(GUserInfo);
+        runner->SetOnEnd([outcome](TInterThread *sender) {
+            outcome->result = sender->ReturnResult();
+            outcome->ended = true;
+        });
+        runner->Login(user, password, typed);
+        return QTest::qWaitFor([&] { return outcome->ended; }, LoadWait) &&
+               outcome->result == QStringLiteral("成功");
+    }
+    // A file of this test (removed at the end).
+    QString MadeFile(const QString &path, const QByteArray &content)
+    {
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(content);
+        FMadeFiles << path;
+        return path;
+    }
+
+    QStringList FMadeFiles;
     DevServerProcess FServer{DevServerProcess::Options().Quiet()};
     TPageServer FPages;
     QTemporaryDir FDir;
@@ -186,7 +242,12 @@ void TestBridge::initTestCase()
 {
     QVERIFY2(FServer.Start(), qPrintable(FServer.Error()));
     QVERIFY(FDir.isValid());
-    GlobalVarsInit(FDir.filePath(QStringLiteral("KX.ini")));
+    const QString ini = WriteKxIni(FServer, FDir.filePath(QStringLiteral("KX.ini")));
+    QVERIFY(!ini.isEmpty());
+    GlobalVarsInit(ini);
+    QString error;
+    // Our pages where the client keeps them.
+    QVERIFY2(Startup::UnpackLocalPages(FileFun::GetDataPath(), &error), qPrintable(error));
     QVERIFY(FPages.listen(QHostAddress::LocalHost));
     FPages.pages.insert(QStringLiteral("/page"), "<html><body>" + Relays + "</body></html>");
     FPages.pages.insert(QStringLiteral("/framed"),
@@ -217,6 +278,9 @@ void TestBridge::initTestCase()
 
 void TestBridge::cleanupTestCase()
 {
+    TBaseThread::ShutdownAll();
+    for (const QString &f : std::as_const(FMadeFiles))
+        QFile::remove(f);
     FBridge.reset();
     FWindow.reset();
     TChromium::FreeSharedProfile();
@@ -338,9 +402,11 @@ void TestBridge::otherOrigins()
     QVERIFY(LoadAndWait(FPages.Foreign("/page")));
     QCOMPARE(Eval(QStringLiteral("typeof cef")).toString(), QStringLiteral("undefined"));
     QCOMPARE(Eval(QStringLiteral("window.atLoad")).toString(), QStringLiteral("no bridge"));
-    Eval(QStringLiteral("if (typeof qt !== 'undefined' && qt.webChannelTransport)"
-                        "  qt.webChannelTransport.send(JSON.stringify({type: 6, object: 'bridge', method: 'call',"
+    QCOMPARE(Eval(QStringLiteral("typeof qt.webChannelTransport.send")).toString(), QStringLiteral("function"));
+    Eval(QStringLiteral("qt.webChannelTransport.send(JSON.stringify({type: 6, object: 'bridge', method: 'call',"
                         "    args: ['', 'buy', []], id: 1})); 0"));
+    // The call reached the bridge, which refused it.
+    QTRY_VERIFY_WITH_TIMEOUT(Refused(refused, QStringLiteral("buy"), QUrl(FPages.Foreign("/page"))), LoadWait);
 
     // A foreign frame inside a trusted page.
     QVERIFY(LoadAndWait(FPages.Trusted("/framed")));
@@ -351,6 +417,10 @@ void TestBridge::otherOrigins()
     const QJsonObject saw = QJsonDocument::fromJson(Eval(QStringLiteral("window.frameSaw")).toString().toUtf8()).object();
     QCOMPARE(saw.value(QStringLiteral("cef")).toString(), QStringLiteral("undefined"));
     QCOMPARE(Eval(QStringLiteral("typeof cef.external.buy")).toString(), QStringLiteral("function"));
+    // The frame's own call on the channel, if the engine gives frames one,
+    // comes with the trusted page's address but without the token.
+    if (saw.value(QStringLiteral("qt")).toString() == QLatin1String("object"))
+        QTRY_VERIFY_WITH_TIMEOUT(Refused(refused, QStringLiteral("login"), QUrl(FPages.Trusted("/framed"))), LoadWait);
 
     // A trusted page that went elsewhere (its own navigation).
     QSignalSpy loaded(FBrowser->page(), &QWebEnginePage::loadFinished);
@@ -359,11 +429,224 @@ void TestBridge::otherOrigins()
     QTRY_COMPARE_WITH_TIMEOUT(FBrowser->page()->url(), QUrl(FPages.Foreign("/page")), LoadWait);
     QCOMPARE(Eval(QStringLiteral("typeof cef")).toString(), QStringLiteral("undefined"));
 
-    // None of it reached the window; a trusted page still does.
+    // None of it reached the window; a trusted page still does, unrefused.
     QCOMPARE(FHost.calls, QStringList());
     QVERIFY(LoadAndWait(FPages.Trusted("/page")));
+    const qsizetype refusals = refused.size();
     QVERIFY(CallAndWait(QStringLiteral("cef.external.buy()")));
     QCOMPARE(FHost.calls, QStringList{QStringLiteral("buy")});
+    QCOMPARE(refused.size(), refusals);
+}
+
+void TestBridge::foreignChannelReadsNothing()
+{
+    // Somebody is signed in, with values that the page must not learn.
+    GUserInfo->SetUserName(QStringLiteral("secret-user-71"));
+    GUserInfo->SetPassword(QStringLiteral("secret-password-72"));
+    GUserInfo->SetCID(QStringLiteral("secret-cid-73"));
+    FBridge->SessionChanged();
+    const QStringList secrets = {QStringLiteral("secret-user-71"), QStringLiteral("secret-password-72"),
+                                 QStringLiteral("secret-cid-73"), Md5Lower(QStringLiteral("secret-password-72"))};
+    QSignalSpy refused(FBridge.get(), &TBridge::CallRefused);
+
+    // A page of another origin speaks the channel's protocol itself: the first
+    // message (what every object has and holds), then the bridge's methods
+    // with guessed tokens, after listening to every signal.
+    QVERIFY(LoadAndWait(FPages.Foreign("/page")));
+    Eval(QStringLiteral(
+        "window.seen = []; window.answers = {};"
+        "var t = qt.webChannelTransport;"
+        "t.onmessage = function (m) {"
+        "  var d = typeof m.data === 'string' ? m.data : JSON.stringify(m.data);"
+        "  seen.push(d);"
+        "  try { var o = JSON.parse(d); if (o.type === 10) answers[o.id] = o; } catch (e) { }"
+        "};"
+        "t.send(JSON.stringify({type: 3, id: 1})); 0"));
+    QVERIFY(WaitFor(QStringLiteral("answers[1] !== undefined")));
+    QCOMPARE(Eval(QStringLiteral("typeof answers[1].data.bridge")).toString(), QStringLiteral("object"));
+    Eval(QStringLiteral(
+        "var objects = answers[1].data;"
+        "for (var name in objects)"
+        "  (objects[name].signals || []).forEach(function (s) {"
+        "    t.send(JSON.stringify({type: 7, object: name, signal: s[1]}));"
+        "  });"
+        "var asks = [['values', ['']], ['values', ['guess']], ['values', [null]],"
+        "  ['call', ['', 'checklogin', []]], ['call', ['', 'GetTestParam', []]],"
+        "  ['call', [null, 'checklogin', []]]];"
+        "asks.forEach(function (a, i) {"
+        "  t.send(JSON.stringify({type: 6, object: 'bridge', method: a[0], args: a[1], id: 100 + i}));"
+        "}); 0"));
+    QVERIFY(WaitFor(QStringLiteral("[100, 101, 102, 103, 104, 105].every(function (i) { return answers[i]; })")));
+    // A change of the session meanwhile: the page is not told anything.
+    GUserInfo->SetUserName(QStringLiteral("secret-user-74"));
+    FBridge->SessionChanged();
+    Eval(QStringLiteral("t.send(JSON.stringify({type: 6, object: 'bridge', method: 'values', args: [''], id: 106})); 0"));
+    QVERIFY(WaitFor(QStringLiteral("answers[106] !== undefined")));
+
+    const QString seen = Eval(QStringLiteral("seen.join('\\n')")).toString();
+    QVERIFY(seen.contains(QLatin1String("\"bridge\"")));
+    for (const QString &secret : secrets + QStringList{QStringLiteral("secret-user-74")})
+        QVERIFY2(!seen.contains(secret), qPrintable(secret + QStringLiteral(" in ") + seen));
+    QVERIFY(Refused(refused, QStringLiteral("values"), QUrl(FPages.Foreign("/page"))));
+    QVERIFY(Refused(refused, QStringLiteral("checklogin"), QUrl(FPages.Foreign("/page"))));
+
+    // A trusted page still reads them.
+    QVERIFY(LoadAndWait(FPages.Trusted("/page")));
+    const QJsonObject o = QJsonDocument::fromJson(Eval(QStringLiteral("cef.external.checklogin()")).toString().toUtf8()).object();
+    QCOMPARE(o.value(QStringLiteral("CID")).toString(), QStringLiteral("secret-cid-73"));
+    QCOMPARE(o.value(QStringLiteral("UserName")).toString(), QStringLiteral("secret-user-74"));
+    GUserInfo->Clear();
+    FBridge->SessionChanged();
+}
+
+void TestBridge::addresses_data()
+{
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("allowed");
+
+    const QString folder = TBrowserHost::LocalPagesFolder();
+    const QString folderUrl = QUrl::fromLocalFile(folder).toString();
+    // A link among our pages that leads out of their folder.
+    const QString link = folder + QStringLiteral("tst_bridge_link.html");
+    QFile::remove(link);
+    QFile::link(FDir.filePath(QStringLiteral("outside.html")), link);
+    FMadeFiles << link;
+    MadeFile(FDir.filePath(QStringLiteral("outside.html")), "<p>outside</p>");
+
+    const struct {
+        const char *tag;
+        QString address;
+        bool allowed;
+    } addresses[] = {
+        {"http", QStringLiteral("http://a.test/x?y=1"), true},
+        {"https", QStringLiteral("https://a.test/p"), true},
+        {"our page", folderUrl + QStringLiteral("default.html"), true},
+        {"our page as a path", folder + QStringLiteral("default.html"), true},
+        {"javascript", QStringLiteral("javascript:alert(document.cookie)"), false},
+        {"javascript upper case", QStringLiteral("JavaScript:alert(1)"), false},
+        {"javascript after blanks", QStringLiteral("  javascript:alert(1)"), false},
+        {"file outside", QStringLiteral("file:///etc/passwd"), false},
+        {"path outside", QStringLiteral("/etc/passwd"), false},
+        {"file beside the folder", folderUrl + QStringLiteral("../KX.ini"), false},
+        {"file beside, encoded dots", folderUrl + QStringLiteral("%2e%2e/KX.ini"), false},
+        {"path beside", folder + QStringLiteral("../KX.ini"), false},
+        {"link out of the folder", QUrl::fromLocalFile(link).toString(), false},
+        {"file on another host", QStringLiteral("file://other.test") + folder + QStringLiteral("default.html"), false},
+        {"data", QStringLiteral("data:text/html,<script>alert(1)</script>"), false},
+        {"blob", QStringLiteral("blob:") + FPages.Trusted("/0b7c5e1a-5d2f-4c1e-9e0f-1a2b3c4d5e6f"), false},
+        {"http without host", QStringLiteral("http:///x"), false},
+        {"other scheme", QStringLiteral("kavo:ZGVtbyNhYmM="), false},
+        {"ftp", QStringLiteral("ftp://a.test/f"), false},
+        {"about", QStringLiteral("about:blank"), false},
+        {"relative", QStringLiteral("default.html"), false},
+    };
+    for (const char *member : {"viewFromChrome", "openUrl", "view"})
+        for (const auto &a : addresses)
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(member), QLatin1String(a.tag))))
+                << QString::fromLatin1(member) << a.address << a.allowed;
+}
+
+void TestBridge::addresses()
+{
+    QFETCH(QString, member);
+    QFETCH(QString, address);
+    QFETCH(bool, allowed);
+    QVERIFY(LoadAndWait(FPages.Trusted("/page")));
+    FHost.calls.clear();
+    const QString a = TBridge::JsString(address);
+    QString script, expected;
+    if (member == QLatin1String("viewFromChrome")) {
+        script = QStringLiteral("cef.external.viewFromChrome(%1, 3)").arg(a);
+        expected = QStringLiteral("view-from|%1|3").arg(address);
+    } else if (member == QLatin1String("openUrl")) {
+        script = QStringLiteral("cef.external.openUrl(%1, 't', 640, 480, 0)").arg(a);
+        expected = QStringLiteral("form1|640|480|t|%1|0").arg(address);
+    } else {
+        script = QStringLiteral("cef.external.view(%1)").arg(a);
+        expected = QStringLiteral("open|") + TChromium::ToUrl(address).toString();
+    }
+    QVERIFY(CallAndWait(script));
+    QCOMPARE(FHost.calls, allowed ? QStringList{expected} : QStringList());
+}
+
+void TestBridge::localPagesReadOnlyTheirOwn()
+{
+    // One of our pages, with its style sheet, picture and script from the
+    // folder, tries to read files elsewhere: beside the folder (the settings'
+    // place) and anywhere else.
+    const QString probe = MadeFile(TBrowserHost::LocalPage(QStringLiteral("tst_bridge_probe.html")),
+                                   "<html><head><link rel='stylesheet' href='css/base.css'></head><body>"
+                                   "<img id='pic' src='images/safe.svg'>"
+                                   "<script src='js/bridge.js'></script>"
+                                   "<script>function readFile(url) {"
+                                   "  try { var x = new XMLHttpRequest(); x.open('GET', url, false); x.send();"
+                                   "        return 'read:' + x.responseText; }"
+                                   "  catch (e) { return 'refused'; } }</script></body></html>");
+    MadeFile(FileFun::GetDataPath() + QStringLiteral("tst_bridge_secret.txt"), "secret-beside-81");
+    const QString elsewhere = MadeFile(FDir.filePath(QStringLiteral("secret.txt")), "secret-elsewhere-82");
+    const QString url = QUrl::fromLocalFile(probe).toString();
+    QVERIFY(LoadAndWait(url));
+
+    // What the page has of its own, and the bridge (a trusted page).
+    QCOMPARE(Eval(QStringLiteral("typeof QorBridge")).toString(), QStringLiteral("object"));
+    QVERIFY(Eval(QStringLiteral("document.getElementById('pic').naturalWidth > 0")).toBool());
+    QCOMPARE(Eval(QStringLiteral("typeof cef.external.checklogin")).toString(), QStringLiteral("function"));
+
+    for (const QString &file : {QStringLiteral("../tst_bridge_secret.txt"), QUrl::fromLocalFile(elsewhere).toString()}) {
+        const QString got = Eval(QStringLiteral("readFile(%1)").arg(TBridge::JsString(file))).toString();
+        QVERIFY2(!got.contains(QLatin1String("secret-")), qPrintable(file + QStringLiteral(": ") + got));
+    }
+    // Nor through a frame of the file.
+    Eval(QStringLiteral("window.framed = null; var f = document.createElement('iframe');"
+                        "f.onload = function () { try { framed = 'read:' + f.contentDocument.body.textContent; }"
+                        "  catch (e) { framed = 'refused'; } };"
+                        "f.src = %1; document.body.appendChild(f); 0")
+             .arg(TBridge::JsString(QUrl::fromLocalFile(elsewhere).toString())));
+    QVERIFY(WaitFor(QStringLiteral("window.framed !== null")));
+    const QString framed = Eval(QStringLiteral("window.framed")).toString();
+    QVERIFY2(!framed.contains(QLatin1String("secret-")), qPrintable(framed));
+}
+
+void TestBridge::checkloginAfterLinkSignIn()
+{
+    // The page that is open before either sign-in reads the values of each.
+    QVERIFY(LoadAndWait(FPages.Trusted("/page")));
+    const QString digest = Md5Lower(QStringLiteral("demo1234"));
+    const auto passwordSeen = [this] {
+        return QJsonDocument::fromJson(Eval(QStringLiteral("cef.external.checklogin()")).toString().toUtf8())
+            .object()
+            .value(QStringLiteral("Password"))
+            .toString();
+    };
+
+    // Signed in with the password as typed.
+    QVERIFY(SignIn(QStringLiteral("demo"), QStringLiteral("demo1234"), true));
+    QTRY_COMPARE_WITH_TIMEOUT(passwordSeen(), digest, LoadWait);
+    GUserInfo->Clear();
+    FBridge->SessionChanged();
+    QTRY_COMPARE_WITH_TIMEOUT(passwordSeen(), QString(), LoadWait);
+
+    // Signed in by a web link: the link carries that digest, and the page gets
+    // the same value (not the digest of the digest).
+    QVERIFY(SignIn(QStringLiteral("demo"), digest, false));
+    QCOMPARE(GUserInfo->CID(), QStringLiteral("10001"));
+    QTRY_COMPARE_WITH_TIMEOUT(passwordSeen(), digest, LoadWait);
+    QCOMPARE(TBridge::CheckLoginText(),
+             QStringLiteral("{\"CID\":\"10001\",\"UserName\":\"demo\",\"Password\":\"%1\"}").arg(digest));
+    // A page loaded now has it from the start.
+    QVERIFY(LoadAndWait(FPages.Trusted("/page")));
+    QCOMPARE(QJsonDocument::fromJson(Eval(QStringLiteral("window.atLoad")).toString().toUtf8())
+                 .object()
+                 .value(QStringLiteral("Password"))
+                 .toString(),
+             digest);
+
+    // A password changed afterwards is a typed one again.
+    GUserInfo->SetPassword(QStringLiteral("new-pass-1"));
+    QTRY_COMPARE_WITH_TIMEOUT(passwordSeen(), Md5Lower(QStringLiteral("new-pass-1")), LoadWait);
+    GUserInfo->Clear();
+    FBridge->SessionChanged();
 }
 
 void TestBridge::upload_data()

@@ -92,6 +92,8 @@ private slots:
     void maximiseAndRestore();
     void trayMenuAutoStart();
     void noticeStacking();
+    void noticeLinks_data();
+    void noticeLinks();
     void overlayDuringLoad();
     void errorPageAndRetry();
     void contextMenus();
@@ -429,6 +431,48 @@ void TestMainWindow::noticeStacking()
     for (TFrmNotice *w : Notices())
         w->close();
     QTRY_VERIFY(Notices().isEmpty());
+}
+
+void TestMainWindow::noticeLinks_data()
+{
+    // A notice's address comes from the service: it shows in the first separate
+    // browser window only when it is a web address or one of our pages.
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("http") << Web("/www/") << true;
+    QTest::newRow("our page") << FileUrl(QStringLiteral("default.html")) << true;
+    QTest::newRow("our page as a path") << TFrmMain::LocalPage(QStringLiteral("default.html")) << true;
+    QTest::newRow("javascript") << QStringLiteral("javascript:document.title=document.cookie") << false;
+    QTest::newRow("file outside") << QStringLiteral("file:///etc/passwd") << false;
+    QTest::newRow("beside our pages") << FileUrl(QStringLiteral("../KX.ini")) << false;
+    QTest::newRow("data") << QStringLiteral("data:text/html,<script>alert(1)</script>") << false;
+    QTest::newRow("blob") << QStringLiteral("blob:") + Web("/0b7c5e1a-5d2f-4c1e-9e0f-1a2b3c4d5e6f") << false;
+}
+
+void TestMainWindow::noticeLinks()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, allowed);
+    for (TFrmNotice *w : Notices())
+        w->close();
+    QTRY_VERIFY(Notices().isEmpty());
+    if (FB1->isVisible())
+        FB1->btnCloseClick();
+    const QString before = FB1->chrm1->MainFrameUrl();
+
+    FMain->ShowNoticeWindow(nullptr, QStringLiteral("通知"), address, false);
+    QCOMPARE(Notices().size(), 1);
+    QPointer<TFrmNotice> notice = Notices().first();
+    notice->lblLinkClick(); // "查看"
+    QTRY_VERIFY(notice.isNull()); // the pop-up closes either way
+    if (allowed) {
+        QVERIFY(FB1->isVisible());
+        WaitIdle(FB1->chrm1, TChromium::ToUrl(address).toString());
+        FB1->btnCloseClick();
+    } else {
+        QVERIFY(!FB1->isVisible());
+        QCOMPARE(FB1->chrm1->MainFrameUrl(), before);
+    }
 }
 
 void TestMainWindow::overlayDuringLoad()
