@@ -417,10 +417,9 @@ void TestBridge::otherOrigins()
     const QJsonObject saw = QJsonDocument::fromJson(Eval(QStringLiteral("window.frameSaw")).toString().toUtf8()).object();
     QCOMPARE(saw.value(QStringLiteral("cef")).toString(), QStringLiteral("undefined"));
     QCOMPARE(Eval(QStringLiteral("typeof cef.external.buy")).toString(), QStringLiteral("function"));
-    // The frame's own call on the channel, if the engine gives frames one,
-    // comes with the trusted page's address but without the token.
-    if (saw.value(QStringLiteral("qt")).toString() == QLatin1String("object"))
-        QTRY_VERIFY_WITH_TIMEOUT(Refused(refused, QStringLiteral("login"), QUrl(FPages.Trusted("/framed"))), LoadWait);
+    // Nor has it a channel of its own (the engine gives frames none): its
+    // call on the page's channel never leaves it.
+    QCOMPARE(saw.value(QStringLiteral("qt")).toString(), QStringLiteral("undefined"));
 
     // A trusted page that went elsewhere (its own navigation).
     QSignalSpy loaded(FBrowser->page(), &QWebEnginePage::loadFinished);
