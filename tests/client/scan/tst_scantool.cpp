@@ -53,7 +53,7 @@ void TestScanTool::engineTextsStayOnTheirLine()
 {
     // A finding whose file name holds a line break followed by a forged finding line,
     // a colour sequence and a right-to-left override.
-    qputenv("QOR_TESTENGINE_SCRIPT", "P^id1^5^病毒-X - /home/u/a\nFOUND forged 5 x|--|3\x1b[31m\xe2\x80\xae"
+    qputenv("QOR_TESTENGINE_SCRIPT", "T;P^id1^5^病毒-X - /home/u/a\nFOUND forged 5 x|--|3\x1b[31m\xe2\x80\xae"
                                      "moc.exe\\b|--|3;G^done^1");
     QByteArray out;
     QCOMPARE(RunProgram(Program(), {QStringLiteral("--quiet")}, {}, out), 1);
