@@ -65,6 +65,11 @@ void *LoadComponentLibrary(const QString &path)
     return h;
 }
 
+void WriteComponentSkipped(const QString &path)
+{
+    qWarning("component library skipped (it does not load): %s", qPrintable(path));
+}
+
 QStringList RecordFolders()
 {
     QStringList folders{qor::platform::ComponentRecordsFolder()};
@@ -115,9 +120,10 @@ QVariant FromVariant(const VARIANT &v)
     }
 }
 
-QString RegisteredLibrary(const GUID &clsid)
+QStringList RegisteredLibraries(const GUID &clsid)
 {
     const QString name = GuidText(clsid) + QStringLiteral(".component");
+    QStringList libraries;
     for (const QString &folder : RecordFolders()) {
         QFile f(folder + name);
         if (!f.open(QIODevice::ReadOnly))
@@ -126,11 +132,20 @@ QString RegisteredLibrary(const GUID &clsid)
         for (const QByteArray &line : lines) {
             if (line.startsWith("Library=")) {
                 const QString path = QString::fromUtf8(line.mid(8)).trimmed();
-                if (QDir::isAbsolutePath(path))
-                    return path;
+                if (QDir::isAbsolutePath(path) && !libraries.contains(path))
+                    libraries << path;
+                break;
             }
         }
     }
+    return libraries;
+}
+
+QString RegisteredLibrary(const GUID &clsid)
+{
+    for (const QString &path : RegisteredLibraries(clsid))
+        if (void *lib = LoadComponentLibrary(path); lib && ::dlsym(lib, "DllGetClassObject"))
+            return path;
     return {};
 }
 
@@ -260,10 +275,19 @@ void TOleServer::InvokeEvent(DISPID, const QVariantList &) {}
 
 IUnknown *TOleServer::GetServer()
 {
-    const QString path = RegisteredLibrary(FServerData.ClassID);
-    if (path.isEmpty())
+    // A record whose library is gone or does not load (a copy removed without
+    // unregistering it) does not hide a later record of the same class.
+    const QStringList paths = RegisteredLibraries(FServerData.ClassID);
+    if (paths.isEmpty())
         RaiseHResult("Class not registered", REGDB_E_CLASSNOTREG);
-    void *lib = LoadComponentLibrary(path);
+    void *lib = nullptr;
+    for (const QString &path : paths) {
+        lib = LoadComponentLibrary(path);
+        if (lib && ::dlsym(lib, "DllGetClassObject"))
+            break;
+        WriteComponentSkipped(path);
+        lib = nullptr;
+    }
     if (!lib)
         RaiseHResult("Component library could not be loaded", CLASS_E_CLASSNOTAVAILABLE);
 

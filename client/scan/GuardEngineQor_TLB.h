@@ -112,6 +112,8 @@ public:
     void Disconnect() override;
 
     _GuardEngine *DefaultInterface();
+    // Whether an engine object is held (asking never connects).
+    bool Connected() const { return FIntf != nullptr; }
 
     // The returned scanner carries one reference for the caller.
     _Scanner *GetScanner();
@@ -142,6 +144,8 @@ public:
     void Disconnect() override;
 
     _Scanner *DefaultInterface();
+    // Whether a scanner object is held (asking never connects).
+    bool Connected() const { return FIntf != nullptr; }
 
     void Scan();
     void StopScan();
@@ -168,7 +172,10 @@ private:
 BSTR ToBstr(const QString &s);          // caller frees with SysFreeString
 QString FromBstr(const char16_t *s);    // null is the empty text
 QVariant FromVariant(const VARIANT &v); // follows references
-// Full path of the library registered for a class, empty when the class is not registered.
+// Full paths of the libraries registered for a class, in the order the records are read
+// (the user's own first, then the system's); empty when the class is not registered.
+QStringList RegisteredLibraries(const GUID &clsid);
+// The first of them that loads as a component library, empty when none does.
 QString RegisteredLibrary(const GUID &clsid);
 
 } // namespace GuardEngineQor_TLB

@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QHBoxLayout>
@@ -129,8 +130,10 @@ TScanPage::~TScanPage()
     scnr1.OnProblem = nullptr;
     scnr1.OnOK = nullptr;
     scnr1.OnProgress = nullptr;
+    // Only a scanner that a scan bound is stopped: asking the wrapper for its
+    // interface would load the engine (and its signatures) just to stop it.
     try {
-        if (scnr1.DefaultInterface())
+        if (scnr1.Connected())
             scnr1.StopScan();
     } catch (const std::exception &) {
     }
@@ -393,13 +396,22 @@ void TScanPage::rs_AQ_IndexShow()
 {
     InitScanImages();
     const QDateTime setup = GConfig ? GConfig->SetupDate() : QDateTime::currentDateTime();
-    lbl_AQ_Index_days->setText(QString::number(setup.date().daysTo(QDate::currentDate()) + 1));
+    lbl_AQ_Index_days->setText(QString::number(DaysSinceSetup(setup, QDateTime::currentDateTime())));
     const int sccs = GConfig ? GConfig->SCCS() : 0;
     const int deal = GConfig ? GConfig->DealCount() : 0;
     lblSCCS->setText(QStringLiteral("上次查杀： %1").arg(sccs));
     lblSCCS->adjustSize();
     lblDealCount->setText(QStringLiteral("共处理  %1").arg(deal));
     lblDealCount->adjustSize();
+}
+
+qint64 TScanPage::DaysSinceSetup(const QDateTime &setup, const QDateTime &now)
+{
+    // Whole days of 24 hours, not calendar dates: an installation of the evening
+    // before is still on its first day right after midnight.
+    if (!setup.isValid() || !now.isValid() || now < setup)
+        return 1;
+    return setup.secsTo(now) / 86400 + 1;
 }
 
 void TScanPage::btnSDCheckClick()
@@ -420,6 +432,7 @@ void TScanPage::btnSDCheckClick()
         scnr1.Reset();
         tmr_AQ.start();
         FWaring.clear();
+        FOffered.clear();
         FSMTime = 0;
         FSMed = 0;
         FSMCount = 0;
@@ -489,8 +502,12 @@ void TScanPage::scnr1Problem(const QString &Id, const QString &Category, const Q
         const QString row = TScanReport::FindingRow(Id, Item, &level);
         if (level != 1)
             FWaring << Category;
-        if (!row.isEmpty())
+        if (!row.isEmpty()) {
             FReport.AddRow(row);
+            // Its row has a check box: the report may ask to repair or trust it.
+            if (level == 0 || level == 2 || level == 3)
+                FOffered.insert(Id);
+        }
     } catch (...) {
         // A finding that cannot be shown is left out of the report.
     }
@@ -537,38 +554,98 @@ void TScanPage::rzchk_AQ_SelectAllClick()
 
 void TScanPage::btn_AQ_Result_DealClick()
 {
-    chrm_AQ_Result->page()->runJavaScript(QStringLiteral("dealResult()"));
-    // The page answers through the bridge while window messages keep being handled.
+    if (FDealing)
+        return; // the page has not answered the earlier click yet
+    FDealing = true;
+    FDeal = TDealState{};
+    // The page sends the checked findings through the bridge and returns what it
+    // sent. Window messages keep being handled while the answer is awaited.
     QPointer<TScanPage> self = this;
-    for (int i = 0; i < 31 && self; ++i) {
+    chrm_AQ_Result->page()->runJavaScript(QStringLiteral("dealResult()"), [self](const QVariant &v) {
+        if (!self)
+            return;
+        self->FDeal.replied = true;
+        self->FDeal.valid = v.typeId() == QMetaType::QString;
+        self->FDeal.sent = v.toString();
+    });
+    const auto answered = [self] {
+        if (!self || !self->FDeal.replied)
+            return false;
+        const TDealState &d = self->FDeal;
+        return !d.valid || d.sent.isEmpty() || (d.outcome != TDeal::Waiting && d.handled == d.sent);
+    };
+    QDeadlineTimer deadline(DealAnswerLimit);
+    while (self && !answered() && !deadline.hasExpired()) {
         QEventLoop loop;
         QTimer::singleShot(50, &loop, &QEventLoop::quit);
         loop.exec();
     }
-    if (self)
-        ShowPage(rs_AQ_Successful);
-}
-
-void TScanPage::dealResult(const QString &Ids)
-{
-    if (Ids.isEmpty()) {
+    if (!self)
+        return;
+    FDealing = false;
+    if (FDeal.replied && FDeal.valid && FDeal.sent.isEmpty()) {
         Message(QStringLiteral("请选择处理项"));
         return;
     }
-    FFixed = Ids.split(QLatin1Char(','));
-    try {
-        scnr1.Repair(Ids);
-    } catch (const std::exception &e) {
-        AddLog(QStringLiteral("修复失败：") + QString::fromLocal8Bit(e.what()));
+    if (answered() && FDeal.outcome == TDeal::Repaired) {
+        ShowPage(rs_AQ_Successful);
+        return;
+    }
+    // Nothing reached the engine, or it could not repair everything: the report
+    // stays, and the user is told.
+    if (!answered() || !FDeal.valid || FDeal.outcome == TDeal::Waiting) {
+        AddLog(QStringLiteral("处理失败：报告页面没有把所选项交给引擎"));
+        Message(QStringLiteral("处理失败：所选风险没有交给安全引擎，请重新扫描后再试"));
+    } else {
+        Message(QStringLiteral("处理失败：部分风险未能处理，请重新扫描后再试"));
     }
 }
 
-void TScanPage::believe(const QString &Id)
+bool TScanPage::dealResult(const QString &Ids)
 {
+    if (Ids.isEmpty()) {
+        Message(QStringLiteral("请选择处理项"));
+        return false;
+    }
+    const QStringList ids = Ids.split(QLatin1Char(','));
+    TDeal outcome = TDeal::Repaired;
+    for (const QString &id : ids) {
+        if (!FOffered.contains(id)) {
+            AddLog(QStringLiteral("修复被拒绝：不是上次扫描的发现：") + id);
+            outcome = TDeal::Refused;
+        }
+    }
+    if (outcome == TDeal::Repaired) {
+        try {
+            scnr1.Repair(Ids);
+            FFixed = ids;
+            for (const QString &id : ids)
+                FOffered.remove(id);
+        } catch (const std::exception &e) {
+            AddLog(QStringLiteral("修复失败：") + QString::fromLocal8Bit(e.what()));
+            outcome = TDeal::Failed;
+        }
+    }
+    if (FDealing) {
+        FDeal.handled = Ids;
+        FDeal.outcome = outcome;
+    }
+    return outcome == TDeal::Repaired;
+}
+
+bool TScanPage::believe(const QString &Id)
+{
+    if (!FOffered.contains(Id)) {
+        AddLog(QStringLiteral("信任被拒绝：不是上次扫描的发现：") + Id);
+        return false;
+    }
     try {
         scnr1.Ingore(Id);
+        FOffered.remove(Id);
+        return true;
     } catch (const std::exception &e) {
         AddLog(QStringLiteral("信任失败：") + QString::fromLocal8Bit(e.what()));
+        return false;
     }
 }
 

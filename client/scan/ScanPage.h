@@ -9,12 +9,14 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 
 #include <functional>
 
 class QCheckBox;
+class QDateTime;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -33,10 +35,14 @@ public:
 
     // Message boxes go through this hook when set (tests, scripted runs).
     static std::function<void(const QString &text)> MessageHook;
+    // How long "立即处理" waits for the report page's answer (ms).
+    static constexpr int DealAnswerLimit = 10000;
 
-    // Bridge functions of the report page.
-    void dealResult(const QString &Ids);
-    void believe(const QString &Id);
+    // Bridge functions of the report page. Only findings of the last scan that the
+    // report offers (a row with a check box) are repaired or trusted; anything else a
+    // page names is refused. dealResult: true when the engine repaired every finding.
+    bool dealResult(const QString &Ids);
+    bool believe(const QString &Id);
 
     // Handlers.
     void rs_AQ_IndexShow();
@@ -58,9 +64,13 @@ public:
     static void ParseProblemItem(const QString &Item, QString &Title, QString &Detail);
     // The level digit of a finding text (0 when its last character is not a digit).
     static int ProblemLevel(const QString &Item);
+    // The days label: whole days from the installation to now, plus one.
+    static qint64 DaysSinceSetup(const QDateTime &setup, const QDateTime &now);
 
     QStringList Waring() const { return FWaring; }
     QStringList Fixed() const { return FFixed; }
+    // Findings of the last scan that the report offers for repair or trust.
+    QSet<QString> Offered() const { return FOffered; }
     qint64 SMed() const { return FSMed; }
     TScanReport &Report() { return FReport; }
     QWebEngineView *ResultBrowser() const { return chrm_AQ_Result; }
@@ -76,6 +86,16 @@ private:
     void SetCategory(int n, const char *state);
     void Message(const QString &text);
     static QString TimeText(qint64 seconds);
+
+    // "立即处理": what the report page sent and what became of it.
+    enum class TDeal { Waiting, Repaired, Failed, Refused };
+    struct TDealState {
+        bool replied = false; // the page's dealResult() has returned
+        bool valid = false;   // ... with the text of the identifiers it sent
+        QString sent;
+        QString handled;      // identifiers the bridge passed on, as sent
+        TDeal outcome = TDeal::Waiting;
+    };
 
     QStackedWidget *rzpg_AQ;
     QWidget *rs_AQ_Index = nullptr, *rs_AQ_Search = nullptr, *rs_AQ_Result = nullptr, *rs_AQ_Successful = nullptr;
@@ -94,6 +114,9 @@ private:
     TScanReport FReport;
     QStringList FWaring;
     QStringList FFixed;
+    QSet<QString> FOffered;
+    TDealState FDeal;
+    bool FDealing = false;
     qint64 FSMed = 0;
     qint64 FSMCount = 0;
     qint64 FSMTime = 0;

@@ -96,7 +96,9 @@ int TScanReport::ProblemLevel(const QString &Item)
 
 void TScanReport::ParseProblemItem(const QString &Item, QString &Title, QString &Detail)
 {
-    static const QRegularExpression re(QStringLiteral("(.*?-.*) - (.*)\\|\\-\\-\\|([\\d])"));
+    // The title ends at the first " - " after its own "-": a title may end in a blank
+    // and a detail (a path, say) may begin with "- " or hold " - " itself.
+    static const QRegularExpression re(QStringLiteral("(.*?-.*?) - (.*)\\|\\-\\-\\|([\\d])"));
     const QRegularExpressionMatch m = re.match(Item);
     if (m.hasMatch() && m.lastCapturedIndex() > 1) {
         Title = m.captured(1);

@@ -49,6 +49,9 @@ int RunClient(int argc, char *argv[])
     QString screenshot;
     QStringList screenshotAccounts;
     bool reportPainted = false; // "painted" on standard output once the welcome page shows
+    // With --screenshot: the security tab's scan instead of the pages and accounts
+    // (meant for a demonstration home; see TScreenshotTour::StartScan).
+    bool screenshotScan = false;
     // The memory benchmark's: every page opened once (--measure-pages), then
     // after a pause (--measure-pause SECONDS) pages opened and reloaded every
     // MS (--measure-cycle MS) for SECONDS (--measure-for SECONDS, else until
@@ -60,6 +63,7 @@ int RunClient(int argc, char *argv[])
     for (int i = 1; i < argc; ++i) {
         reportPainted = reportPainted || QByteArray(argv[i]) == "--report-painted";
         measurePages = measurePages || QByteArray(argv[i]) == "--measure-pages";
+        screenshotScan = screenshotScan || QByteArray(argv[i]) == "--screenshot-scan";
     }
     for (int i = 1; i + 1 < argc; ++i) {
         if (QByteArray(argv[i]) == "--screenshot")
@@ -181,7 +185,10 @@ int RunClient(int argc, char *argv[])
         } else if (!screenshot.isEmpty()) {
             auto *pictures = new TScreenshotTour(main, screenshot);
             pictures->SetAccounts(screenshotAccounts);
-            pictures->Start();
+            if (screenshotScan)
+                pictures->StartScan();
+            else
+                pictures->Start();
             tour = pictures;
         } else if (!restartedScreenshot.isEmpty()) {
             auto *pictures = new TScreenshotTour(main, restartedScreenshot);

@@ -13,12 +13,15 @@
 
 #include "client/globals/GlobalVars_Unt.h"
 #include "client/config/UserInfo.h"
+#include "client/scan/GuardEngineQor_TLB.h"
+#include "client/scan/ScanPage.h"
 
 #include <QApplication>
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QDir>
@@ -62,6 +65,29 @@ QList<TFrmNotice *> Notices(TFrmMain *m)
 {
     auto *stack = m->findChild<TNoticeStack *>(QStringLiteral("NoticeStack"));
     return stack ? stack->FrmNotice() : QList<TFrmNotice *>();
+}
+
+void Say(const QString &line)
+{
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+void SayMessage(QWidget *, const QString &, const QString &text, int)
+{
+    Say(QStringLiteral("scan: message ") + text);
+}
+
+// A left click of the mouse at a place of a browser, where its page takes input.
+void ClickAt(QWidget *view, const QPoint &at)
+{
+    QWidget *target = view->focusProxy() ? view->focusProxy() : view;
+    const QPointF global = target->mapToGlobal(QPointF(at));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &release);
 }
 
 QWidget *TopLevel(const QString &name)
@@ -179,6 +205,135 @@ void TScreenshotTour::Step()
         return;
     }
     QTimer::singleShot(800, this, &TScreenshotTour::Step);
+}
+
+void TScreenshotTour::StartScan()
+{
+    QueueScanTasks();
+    QTimer::singleShot(1500, this, &TScreenshotTour::RunTasks);
+}
+
+void TScreenshotTour::QueueScanTasks()
+{
+    auto *stack = FMain->findChild<QStackedWidget *>(QStringLiteral("rzpg_AQ"));
+    auto *report = FMain->findChild<TChromium *>(QStringLiteral("chrm_AQ_Result"));
+    const auto end = [this] { FMain->N_ExitClick(); };
+    if (!stack || !report) {
+        Say(QStringLiteral("scan: FAILED the security tab is missing"));
+        FTasks.append({[] { return true; }, end});
+        return;
+    }
+    // What the scan page and the bridge would show in message boxes is printed.
+    TScanPage::MessageHook = [](const QString &text) { SayMessage(nullptr, QString(), text, 0); };
+    TFrmMain::MessageBoxHook = SayMessage;
+    const auto shown = [stack] { return stack->currentWidget() ? stack->currentWidget()->objectName() : QString(); };
+    const auto click = [this](const char *name) {
+        if (auto *b = FMain->findChild<QAbstractButton *>(QLatin1String(name)))
+            b->click();
+    };
+    // An answer of the report page's script, asked again on every look.
+    const auto pageValue = [report](const QString &script) {
+        auto value = std::make_shared<QString>();
+        return [report, script, value] {
+            report->page()->runJavaScript(script, [value](const QVariant &v) { *value = v.toString(); });
+            return *value;
+        };
+    };
+    const QString keepRow = QStringLiteral(
+        "Array.prototype.filter.call(document.querySelectorAll('.ant table table'),"
+        " function (t) { return t.textContent.indexOf('keep-me') >= 0; })[0]");
+
+    // The tab's button, then the scan's.
+    FTasks.append({[this] { return AllLoaded(FMain); }, [click] { click("btnSecure"); }});
+    FTasks.append({[shown] { return shown() == QStringLiteral("rs_AQ_Index"); },
+                   [this, click] {
+                       Save(FMain, QStringLiteral("1-start"));
+                       click("btnSDCheck");
+                   }});
+    FTasks.append({[this, shown] {
+                       auto *count = FMain->findChild<QLabel *>(QStringLiteral("lblSM"));
+                       return shown() != QStringLiteral("rs_AQ_Search")
+                           || (count && count->text() != QStringLiteral("已扫描对象：0"));
+                   },
+                   [this, shown] {
+                       if (shown() == QStringLiteral("rs_AQ_Search"))
+                           Save(FMain, QStringLiteral("2-scanning"));
+                   }});
+    // The report, loaded with the bridge in it (the scan may take minutes).
+    const auto bridgeReady =
+        pageValue(QStringLiteral("document.readyState + ',' + typeof (window.cef && cef.external && cef.external.believe)"));
+    FTasks.append({[shown, report, bridgeReady] {
+                       if (shown() == QStringLiteral("rs_AQ_Search"))
+                           return false;
+                       return shown() != QStringLiteral("rs_AQ_Result")
+                           || (report->url().isLocalFile() && !report->IsLoading()
+                               && bridgeReady() == QStringLiteral("complete,function"));
+                   },
+                   [this, shown] {
+                       if (shown() == QStringLiteral("rs_AQ_Result"))
+                           Save(FMain, QStringLiteral("3-result"));
+                       else
+                           Say(QStringLiteral("scan: FAILED the scan found nothing (page %1)").arg(shown()));
+                   },
+                   5 * 60 * 15});
+    // "信任" in the row of keep-me, clicked where a person clicks it.
+    const auto trustAt = pageValue(QStringLiteral("(function () { var r = %1; if (!r) return 'none';"
+                                                  " var a = r.querySelector('a[onclick^=setTrust]'); a.scrollIntoView();"
+                                                  " var b = a.getBoundingClientRect();"
+                                                  " return Math.round(b.left + b.width / 2) + ',' + Math.round(b.top + b.height / 2); })()")
+                                       .arg(keepRow));
+    auto trusting = std::make_shared<bool>(false);
+    FTasks.append({[shown, trustAt] { return shown() != QStringLiteral("rs_AQ_Result") || !trustAt().isEmpty(); },
+                   [shown, report, trustAt, trusting] {
+                       const QStringList at = trustAt().split(QLatin1Char(','));
+                       if (shown() != QStringLiteral("rs_AQ_Result") || at.size() != 2)
+                           return;
+                       *trusting = true;
+                       ClickAt(report, QPoint(at.at(0).toInt(), at.at(1).toInt()));
+                   }});
+    const auto rowLeft = pageValue(QStringLiteral("String(!!(%1))").arg(keepRow));
+    FTasks.append({[trusting, rowLeft] { return !*trusting || rowLeft() == QStringLiteral("false"); },
+                   [this, shown, click] {
+                       if (shown() != QStringLiteral("rs_AQ_Result"))
+                           return;
+                       Save(FMain, QStringLiteral("3-trusted"));
+                       click("btn_AQ_Result_Deal"); // "立即处理"
+                   }});
+    // The healthy page, and what the engine holds now.
+    FTasks.append({[] { return true; },
+                   [this, shown, end] {
+                       if (shown() == QStringLiteral("rs_AQ_Successful")) {
+                           Save(FMain, QStringLiteral("4-healthy"));
+                           if (auto *label = FMain->findChild<QLabel *>(QStringLiteral("lbl_AQ_Success")))
+                               Say(QStringLiteral("scan: ") + label->text());
+                       } else {
+                           Say(QStringLiteral("scan: FAILED \"立即处理\" left the page on %1").arg(shown()));
+                       }
+                       try {
+                           using namespace GuardEngineQor_TLB;
+                           TGuardEngine engine;
+                           TScanner scanner;
+                           _Scanner *s = engine.GetScanner();
+                           scanner.ConnectTo(s);
+                           s->Release();
+                           for (const QString &line : scanner.GetIngoreList().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                               Say(QStringLiteral("scan: trusted ") + line.section(QLatin1Char('\t'), 1));
+                           IScannerTools *tools = nullptr;
+                           if (Succeeded(scanner.DefaultInterface()->QueryInterface(IID_IScannerTools,
+                                                                                    reinterpret_cast<void **>(&tools)))
+                               && tools) {
+                               BSTR text = nullptr;
+                               tools->GetQuarantineList(&text);
+                               for (const QString &line : FromBstr(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                                   Say(QStringLiteral("scan: quarantined ") + line.section(QLatin1Char('\t'), 1, 1));
+                               SysFreeString(text);
+                               tools->Release();
+                           }
+                       } catch (const std::exception &e) {
+                           Say(QStringLiteral("scan: FAILED the engine: ") + QString::fromLocal8Bit(e.what()));
+                       }
+                       end();
+                   }});
 }
 
 void TScreenshotTour::QueueAccountTasks()
@@ -415,7 +570,7 @@ void TScreenshotTour::RunTasks()
         else
             box->reject();
     }
-    if (!FTasks.first().ready() && FWaited < 200) {
+    if (!FTasks.first().ready() && FWaited < FTasks.first().looks) {
         ++FWaited;
         QTimer::singleShot(200, this, &TScreenshotTour::RunTasks);
         return;

@@ -36,18 +36,27 @@ public:
     void Start();
     // The restarted client's picture (saved as file itself), then the end.
     void StartAfterRestart();
+    // The security tab as a person uses it, then the end: its button, a quick scan,
+    // "信任" clicked in the report's row of a file named keep-me (when there is
+    // one), "立即处理" clicked; pictures "<stem>-1-start" to "<stem>-4-healthy", and
+    // on standard output what the engine then holds ("scan: quarantined ...",
+    // "scan: trusted ...") or "scan: FAILED ...". Run it in a demonstration home:
+    // the scan acts on the files of the user it runs as.
+    void StartScan();
 
 private:
     // One step of the second part: runs when ready() holds (or after about 40 s).
     struct TTask {
         std::function<bool()> ready;
         std::function<void()> run;
+        int looks = 200; // looks at ready(), 200 ms apart, before it runs anyway
     };
     void Step();
     void QueueAccountTasks();
     // Signed in: the bridge page of the tools application and pictures uploaded
     // from the shop's product page.
     void QueueBridgeTasks();
+    void QueueScanTasks();
     // Three product pictures in a temporary folder; their file names.
     QStringList MakePictures();
     void RunTasks();

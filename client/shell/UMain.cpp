@@ -321,6 +321,8 @@ void TFrmMain::FormCreate()
     // The scan page drives its report browser through the view's own calls,
     // which do not make our page: it is made before that page can be used.
     FScanPage = std::make_unique<TScanPage>(ui->rzpg_AQ, nullptr, [] { return new TChromium; }); // on its start page
+    // The report's "立即处理" and "信任" reach the scanner through the bridge.
+    FBridge->Attach(qobject_cast<TChromium *>(FScanPage->ResultBrowser()));
     connect(ui->pg_Control, &QStackedWidget::currentChanged, this, [this](int index) {
         if (index == PageSecure)
             MakeScanBrowserPage();

@@ -256,6 +256,16 @@ public:
         FThread = QThread::create([shared, db, targets, stop] {
             guard::ScanEvents events;
             events.progress = [shared](const QString &item, float pct) {
+                if (pct >= 1.0f) {
+                    // The end of the scan: its findings are the last scan's before
+                    // anyone hears of it (repair and trust go by them).
+                    QList<guard::Finding> found;
+                    {
+                        std::lock_guard<std::mutex> lock(shared->lock);
+                        found = shared->findings.values();
+                    }
+                    guard::EngineStore().SaveLastScan(found);
+                }
                 std::vector<VARIANT> args{TextArg(item)};
                 VARIANT p;
                 VariantInit(&p);
@@ -325,23 +335,22 @@ public:
             if (!store.Quarantine(f, &error))
                 ++failed;
         }
-        return failed == 0 ? S_OK : S_FALSE;
+        // A finding left in place is a failure the caller must hear of.
+        return failed == 0 ? S_OK : E_FAIL;
     }
     HRESULT Ingore(BSTR Ids) override
     {
         const QStringList ids = SplitIds(FromBstr(Ids));
         guard::EngineStore store;
         const QHash<QString, guard::Finding> last = store.LoadLastScan();
+        // Only what the last scan found can be trusted: an identifier is a hash of a
+        // place and a signature, so any other would let a caller trust ahead of time
+        // what a later scan would find.
         QList<guard::Finding> list;
-        static const QRegularExpression idForm(QStringLiteral("^[0-9a-f]{20}$"));
         for (const QString &id : ids) {
             guard::Finding f;
             if (Lookup(id, &f) || (last.contains(id) && (f = last.value(id), true)))
                 list << f;
-            else if (idForm.match(id).hasMatch()) {
-                f.id = id;
-                list << f;
-            }
         }
         if (list.isEmpty())
             return ids.isEmpty() ? S_OK : E_INVALIDARG;

@@ -50,6 +50,7 @@ private slots:
     void repairQuarantinesAndRescanIsClean();
     void repairLeavesAReplacedFileAlone();
     void trustedFindingsAreNotReported();
+    void onlyFindingsOfTheLastScanCanBeTrusted();
     void stopScanEndsTheScan();
 
 private:
@@ -272,7 +273,8 @@ void TestEngine::repairLeavesAReplacedFileAlone()
     // Another file takes the found one's place before the user repairs.
     QVERIFY(QFile::remove(eicarPath));
     QVERIFY(WriteFile(eicarPath, Eicar() + "\r\n"));
-    FScanner->Repair(eicar.id);
+    // The finding stays where it is, and the caller hears of it.
+    QVERIFY_THROWS_EXCEPTION(EOleSysError, FScanner->Repair(eicar.id));
     QCOMPARE(ReadFile(eicarPath), Eicar() + "\r\n");
     QVERIFY(!QFileInfo::exists(Home(QStringLiteral(".local/share/Qor/GuardEngine/quarantine/")) + eicar.id
                                + QStringLiteral(".bin")));
@@ -294,6 +296,30 @@ void TestEngine::trustedFindingsAreNotReported()
     QCOMPARE(FScanner->RemoveIngore(clam.id).toInt(), 1);
     QVERIFY(!FScanner->GetIngoreList().contains(clam.id));
     QCOMPARE(Only(Scan(), clamPath).id, clam.id);
+}
+
+void TestEngine::onlyFindingsOfTheLastScanCanBeTrusted()
+{
+    // An identifier names a place and a signature: a caller that knows one must not
+    // trust it before a scan has found it there.
+    const QString folder = Home(QStringLiteral("later"));
+    const QString path = folder + QStringLiteral("/tool.com");
+    QVERIFY(WriteFile(path, Eicar()));
+    const Found later = Only(Scan({folder}), path);
+    QVERIFY(QFile::remove(path));
+    QVERIFY(Scan({folder}).isEmpty());
+    QVERIFY_THROWS_EXCEPTION(EOleSysError, FScanner->Ingore(later.id));
+    QVERIFY_THROWS_EXCEPTION(EOleSysError, FScanner->Ingore(QStringLiteral("0123456789abcdef0123")));
+    QVERIFY(!FScanner->GetIngoreList().contains(later.id));
+    // Put there again, it is found again.
+    QVERIFY(WriteFile(path, Eicar()));
+    QCOMPARE(Only(Scan({folder}), path).id, later.id);
+    // Found by the last scan, it can be trusted.
+    FScanner->Ingore(later.id);
+    QVERIFY(FScanner->GetIngoreList().contains(later.id + QLatin1Char('\t')));
+    QVERIFY(Scan({folder}).isEmpty());
+    QCOMPARE(FScanner->RemoveIngore(later.id).toInt(), 1);
+    QVERIFY(QFile::remove(path));
 }
 
 void TestEngine::stopScanEndsTheScan()

@@ -4,6 +4,7 @@
 //   qor-scan --repair ID...        move findings of the last scan into the quarantine
 //   qor-scan --trust ID...         trust findings; --untrust ID... forgets them; --trusted lists them
 //   qor-scan --quarantine          list the quarantine; --restore ID... puts files back
+// Texts of the engine (file names among them) are printed escaped, one line each.
 #include "client/scan/GuardEngineQor_TLB.h"
 
 #include <QCoreApplication>
@@ -29,11 +30,82 @@ void Err(const QString &s)
     std::fputc('\n', stderr);
 }
 
+const char *const UsageText =
+    "usage: qor-scan [--quiet] [--path DIR]... | --repair ID... | --trust ID... | --untrust ID... |\n"
+    "                --trusted | --quarantine | --restore ID... | --help\n";
+
+const char *const HelpText =
+    "Runs the scan engine through the client's binding.\n"
+    "  (no action)        quick scan; --path DIR (repeatable) scans only these folders\n"
+    "  --quiet            no progress lines on standard error\n"
+    "  --repair ID...     moves findings of the last scan into the quarantine\n"
+    "  --trust ID...      trusts findings of the last scan; --untrust ID... forgets them\n"
+    "  --trusted          lists the trusted findings\n"
+    "  --quarantine       lists the quarantine; --restore ID... puts files back\n"
+    "\n"
+    "Output: one line per finding, \"FOUND ID CATEGORY ITEM\", then\n"
+    "\"SUMMARY progress_events=N findings=N seconds=S\"; progress lines go to standard error.\n"
+    "Texts that come from the engine (identifiers, items, file names) are escaped so that\n"
+    "each stays on its line and nothing reaches the terminal as a control sequence:\n"
+    "a backslash is written \\\\, a line feed \\n, a carriage return \\r, a tab \\t, and every\n"
+    "other control or invisible formatting character (C0, DEL, C1, direction marks and\n"
+    "overrides, zero-width characters, line and paragraph separators) as \\u followed by\n"
+    "its four hexadecimal digits (\\u001b for ESC), beyond them as \\U and eight digits; a lone\n"
+    "surrogate also as \\u and its four digits. All other characters are printed as UTF-8.\n"
+    "\n"
+    "Lists (--trusted, --quarantine) are one line per entry, fields separated by tabs,\n"
+    "each field escaped the same way.\n"
+    "\n"
+    "Exit status: 0 done (a scan found nothing), 1 a scan found something or a repair\n"
+    "left a finding in place, 2 usage, 3 the engine is not available.\n";
+
 int Usage()
 {
-    Err(QStringLiteral("usage: qor-scan [--quiet] [--path DIR]... | --repair ID... | --trust ID... | --untrust ID... | "
-                       "--trusted | --quarantine | --restore ID..."));
+    std::fputs(UsageText, stderr);
     return 2;
+}
+
+// A text of the engine on one line of a terminal: see HelpText.
+QString Escaped(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const char16_t u = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            const char32_t cp = QChar::surrogateToUcs4(c, text.at(i + 1));
+            const auto category = QChar::category(cp);
+            if (category == QChar::Other_Format)
+                out += QStringLiteral("\\U%1").arg(unsigned(cp), 8, 16, QLatin1Char('0'));
+            else
+                out += QStringView(text).mid(i, 2);
+            ++i;
+        } else if (u == u'\\')
+            out += QStringLiteral("\\\\");
+        else if (u == u'\n')
+            out += QStringLiteral("\\n");
+        else if (u == u'\r')
+            out += QStringLiteral("\\r");
+        else if (u == u'\t')
+            out += QStringLiteral("\\t");
+        else if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format
+                 || c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph
+                 || c.isSurrogate())
+            out += QStringLiteral("\\u%1").arg(unsigned(u), 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+// A line of tab-separated fields, each escaped.
+QString EscapedFields(const QString &line)
+{
+    QStringList fields = line.split(QLatin1Char('\t'));
+    for (QString &f : fields)
+        f = Escaped(f);
+    return fields.join(QLatin1Char('\t'));
 }
 
 // The scanner's support-tool interface, for the operations the client itself never needs.
@@ -74,6 +146,11 @@ int main(int argc, char *argv[])
             paths << args.at(++i);
         else if (a == QLatin1String("--quiet"))
             quiet = true;
+        else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            std::fputs(UsageText, stdout);
+            std::fputs(HelpText, stdout);
+            return 0;
+        }
         else if (a == QLatin1String("--repair") || a == QLatin1String("--trust") || a == QLatin1String("--untrust")
                  || a == QLatin1String("--trusted") || a == QLatin1String("--quarantine")
                  || a == QLatin1String("--restore"))
@@ -100,19 +177,31 @@ int main(int argc, char *argv[])
         s->Release();
 
         if (action == QLatin1String("--repair")) {
-            scanner.Repair(ids.join(QLatin1Char(',')));
+            // A finding left in place makes Repair fail: the list below tells which.
+            try {
+                scanner.Repair(ids.join(QLatin1Char(',')));
+            } catch (const EOleSysError &e) {
+                Err(QStringLiteral("qor-scan: ") + QString::fromUtf8(e.what()));
+            }
             const QString list = QuarantineList(scanner);
             int missing = 0;
             for (const QString &id : std::as_const(ids)) {
                 const bool done = list.contains(id + QLatin1Char('\t'));
-                Out((done ? QStringLiteral("repaired ") : QStringLiteral("not repaired ")) + id);
+                Out((done ? QStringLiteral("repaired ") : QStringLiteral("not repaired ")) + Escaped(id));
                 missing += done ? 0 : 1;
             }
             return missing ? 1 : 0;
         }
         if (action == QLatin1String("--trust")) {
-            scanner.Ingore(ids.join(QLatin1Char(',')));
-            Out(QStringLiteral("trusted ") + ids.join(QLatin1Char(' ')));
+            // Only findings of the last scan can be trusted.
+            try {
+                scanner.Ingore(ids.join(QLatin1Char(',')));
+            } catch (const EOleSysError &e) {
+                Err(QStringLiteral("qor-scan: ") + QString::fromUtf8(e.what()));
+                Out(QStringLiteral("not trusted ") + Escaped(ids.join(QLatin1Char(' '))));
+                return 1;
+            }
+            Out(QStringLiteral("trusted ") + Escaped(ids.join(QLatin1Char(' '))));
             return 0;
         }
         if (action == QLatin1String("--untrust")) {
@@ -121,11 +210,13 @@ int main(int argc, char *argv[])
             return 0;
         }
         if (action == QLatin1String("--trusted")) {
-            std::fputs(scanner.GetIngoreList().toUtf8().constData(), stdout);
+            for (const QString &line : scanner.GetIngoreList().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                Out(EscapedFields(line));
             return 0;
         }
         if (action == QLatin1String("--quarantine")) {
-            std::fputs(QuarantineList(scanner).toUtf8().constData(), stdout);
+            for (const QString &line : QuarantineList(scanner).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                Out(EscapedFields(line));
             return 0;
         }
         if (action == QLatin1String("--restore")) {
@@ -152,28 +243,32 @@ int main(int argc, char *argv[])
         QElapsedTimer clock, lastShown;
         clock.start();
         lastShown.start();
+        bool finished = false;
         scanner.OnProgress = [&](TScanner *, const QString &item, float percent) {
             ++objects;
             if (percent >= 1.0f) {
+                finished = true;
                 app.quit();
                 return;
             }
             if (!quiet && lastShown.elapsed() >= 200) {
                 lastShown.restart();
-                Err(QStringLiteral("[%1%] %2").arg(int(percent * 100), 3).arg(item));
+                Err(QStringLiteral("[%1%] %2").arg(int(percent * 100), 3).arg(Escaped(item)));
             }
         };
         scanner.OnProblem = [&](TScanner *, const QString &id, const QString &category, const QString &item) {
             ++findings;
-            Out(QStringLiteral("FOUND %1 %2 %3").arg(id, category, item));
+            Out(QStringLiteral("FOUND %1 %2 %3").arg(Escaped(id), Escaped(category), Escaped(item)));
         };
         scanner.OnOK = [&](TScanner *, const QString &category, const QString &) {
             if (!quiet)
-                Err(QStringLiteral("category %1").arg(category));
+                Err(QStringLiteral("category %1").arg(Escaped(category)));
         };
         scanner.Reset();
         scanner.Scan();
-        app.exec();
+        // An engine may fire every event inside Scan() itself.
+        if (!finished)
+            app.exec();
         Out(QStringLiteral("SUMMARY progress_events=%1 findings=%2 seconds=%3")
                 .arg(objects)
                 .arg(findings)

@@ -274,15 +274,17 @@ void TestPages::reportFunctions()
 
     // Only the dangerous finding starts checked; its label carries the checked look.
     QCOMPARE(eval(page, QStringLiteral("$('label.checked').length")).toInt(), 1);
-    eval(page, QStringLiteral("dealResult()"));
+    // It returns what it sent (the client reads the answer of "立即处理" from it).
+    QCOMPARE(eval(page, QStringLiteral("dealResult()")).toString(), QStringLiteral("k3"));
     QCOMPARE(calls(page), QJsonArray({QJsonArray({QStringLiteral("dealResult"), QStringLiteral("k3")})}));
 
     eval(page, QStringLiteral("window.__calls = []; checkPurview(true); dealResult()"));
     QCOMPARE(calls(page), QJsonArray({QJsonArray({QStringLiteral("dealResult"), QStringLiteral("k3,k2,k0")})}));
     QCOMPARE(eval(page, QStringLiteral("$('label.s-tittle.checked').length")).toInt(), 3);
 
-    eval(page, QStringLiteral("window.__calls = []; checkPurview(false); dealResult()"));
-    QCOMPARE(calls(page), QJsonArray({QJsonArray({QStringLiteral("dealResult"), QStringLiteral("")})}));
+    // Nothing checked: nothing is sent; the client asks for a choice itself.
+    QCOMPARE(eval(page, QStringLiteral("window.__calls = []; checkPurview(false); dealResult()")).toString(), QString());
+    QCOMPARE(calls(page), QJsonArray());
     QCOMPARE(eval(page, QStringLiteral("$('label.checked').length")).toInt(), 0);
 
     // A click on a label toggles its box and its look.

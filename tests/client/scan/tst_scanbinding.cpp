@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <dlfcn.h>
@@ -32,6 +33,7 @@ private slots:
     void initTestCase();
     void init();
     void registrationMissing();
+    void recordOfAGoneLibraryIsSkipped();
     void defaultInterfaceNotConnected();
     void eventsInDeclarationOrder_data();
     void eventsInDeclarationOrder();
@@ -139,6 +141,42 @@ void TestScanBinding::registrationMissing()
     _Scanner *s = engine.GetScanner();
     QVERIFY(s);
     s->Release();
+}
+
+void TestScanBinding::recordOfAGoneLibraryIsSkipped()
+{
+    // The user's own record names a copy that was removed; the system-wide record
+    // (read after it) names a library that is there.
+    Register(FHome.filePath(QStringLiteral("gone/GuardEngineQor.so")));
+    const QString system = FHome.filePath(QStringLiteral("system/Qor/components/"));
+    QVERIFY(QDir().mkpath(system));
+    auto cleanup = qScopeGuard([system] { QDir(system).removeRecursively(); });
+    for (const GUID &g : {CLASS_GuardEngine, CLASS_Scanner}) {
+        QFile f(system + GuidName(g));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("Class=x\nLibrary=" + QFile::encodeName(FLibrary) + "\n");
+    }
+    QCOMPARE(RegisteredLibrary(CLASS_GuardEngine), FLibrary);
+    TGuardEngine engine;
+    _Scanner *s = engine.GetScanner();
+    QVERIFY(s);
+    s->Release();
+
+    // A file that is there but no library at all is passed over too.
+    QFile notALibrary(FHome.filePath(QStringLiteral("junk.so")));
+    QVERIFY(notALibrary.open(QIODevice::WriteOnly));
+    notALibrary.write("not a library");
+    notALibrary.close();
+    Register(notALibrary.fileName());
+    TGuardEngine again;
+    s = again.GetScanner();
+    QVERIFY(s);
+    s->Release();
+
+    // With no loadable record left, the class is not available.
+    QDir(system).removeRecursively();
+    TGuardEngine none;
+    QVERIFY_THROWS_EXCEPTION(EOleSysError, none.GetScanner());
 }
 
 void TestScanBinding::defaultInterfaceNotConnected()

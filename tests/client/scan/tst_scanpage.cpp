@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The security tab's scan page driven by its controls, against the reference engine
 // (registered with regsvr in a private home, fixture files made here) and against the
-// scripted test engine for texts the reference engine never produces.
+// scripted test engine for texts the reference engine never produces. The page here
+// has no script bridge: what "立即处理" and "信任" do through it in the main window
+// is tested in tst_scanwindow.
 #include "client/globals/GlobalVars_Unt.h"
 #include "client/scan/GuardEngineQor_TLB.h"
 #include "client/config/KXConfig.h"
@@ -102,10 +104,12 @@ private slots:
     void cleanupTestCase();
     void init();
     void cleanup();
-    void parseProblemItem_data();
-    void parseProblemItem();
+    void reportRows_data();
+    void reportRows();
+    void daysLabel_data();
+    void daysLabel();
     void engineMissingShowsRegistrationFailure();
-    void threatsRepairTrustAndRescan();
+    void threatsUnhandledWithoutTheBridge();
     void hostileFindingTextsAreEscaped();
     void onlySafeFindingsEndOnHealthyPage();
     void cancelShowsWhatWasFound();
@@ -187,36 +191,117 @@ void TestScanPage::WaitForReportShown()
     QTRY_VERIFY_WITH_TIMEOUT(RunScript(view, QStringLiteral("document.readyState")) == QStringLiteral("complete"), 30000);
 }
 
-void TestScanPage::parseProblemItem_data()
+void TestScanPage::reportRows_data()
 {
+    // The finding as the engine reports it, and the report's row for it, written out.
+    QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("item");
-    QTest::addColumn<QString>("title");
-    QTest::addColumn<QString>("detail");
-    QTest::addColumn<int>("level");
-    QTest::newRow("full") << QStringLiteral("病毒-Eicar - /home/a/eicar.com|--|3") << QStringLiteral("病毒-Eicar")
-                          << QStringLiteral("/home/a/eicar.com") << 3;
-    QTest::newRow("dash in detail") << QStringLiteral("a-b - c - d|--|2") << QStringLiteral("a-b - c")
-                                    << QStringLiteral("d") << 2;
-    QTest::newRow("no match keeps up to first dash") << QStringLiteral("启动项-x without separator 1")
-                                                     << QStringLiteral("启动项-") << QString() << 1;
-    QTest::newRow("no dash") << QStringLiteral("plain") << QString() << QString() << 0;
-    QTest::newRow("not a digit is level 0") << QStringLiteral("a-b - c|--|x") << QStringLiteral("a-") << QString()
-                                            << 0;
+    QTest::addColumn<QString>("row");
+    const QString head = QStringLiteral("<table width=\"100%\" border=\"0\"><tr>  <td><ul>");
+    const QString tail = QStringLiteral("</tr> </table>  \r <!--替换--> ");
+    const QString actions = QStringLiteral(
+        "<td width=\"50\"><a href=\"javascript:void(0);\" onclick=\"showView(this);\">查看</a></td>"
+        "<td width=\"100\"><span class=\"gray3\">尝试修复</span></td>"
+        "<td width=\"50\"><a href=\"javascript:void(0);\" onclick=\"setTrust(this);\">信任</a></td>");
+    QTest::newRow("level 0: suspicious, unchecked")
+        << QStringLiteral("a0") << QStringLiteral("可疑文件-X - /home/u/x.sh|--|0")
+        << head + QStringLiteral(" <li><input type=\"checkbox\" value=\"a0\" id=\"check-a0\" name=\"sd_id\">"
+                                 "<label for=\"check-a0\" class=\"s-tittle yellow\">可疑文件-X</label></li>"
+                                 "<li class=\"txt\" title=\"可疑文件-X/home/u/x.sh\">/home/u/x.sh</li>"
+                                 "</ul></td><td width=\"135\" ><p class=\"yellow\">可疑</p></td>")
+               + actions + tail;
+    QTest::newRow("level 1: safe, no check box")
+        << QStringLiteral("a1") << QStringLiteral("启动项-桌面 - 正常|--|1")
+        << head + QStringLiteral("<li class=\"safe\">启动项-桌面</li>"
+                                 "<li class=\"txt\" title=\"启动项-桌面正常\">正常</li>"
+                                 "</ul></td><td width=\"135\" ><p class=\"green\">安全</p></td>"
+                                 "<td width=\"50\"></td><td width=\"100\"></td>"
+                                 "<td width=\"50\"><a href=\"javascript:void(0);\" onclick=\"showView(this);\">查看</a></td>")
+               + tail;
+    QTest::newRow("level 2: suspicious, unchecked")
+        << QStringLiteral("a2") << QStringLiteral("开机启动-临时目录中的启动程序 - /tmp/run|--|2")
+        << head + QStringLiteral(" <li><input type=\"checkbox\" value=\"a2\" id=\"check-a2\" name=\"sd_id\">"
+                                 "<label for=\"check-a2\" class=\"s-tittle yellow\">开机启动-临时目录中的启动程序</label></li>"
+                                 "<li class=\"txt\" title=\"开机启动-临时目录中的启动程序/tmp/run\">/tmp/run</li>"
+                                 "</ul></td><td width=\"135\" ><p class=\"yellow\">可疑</p></td>")
+               + actions + tail;
+    QTest::newRow("level 3: dangerous, checked")
+        << QStringLiteral("a3") << QStringLiteral("病毒-Eicar - /home/a/eicar.com|--|3")
+        << head + QStringLiteral(" <li><input type=\"checkbox\" value=\"a3\" checked=\"checked\" id=\"check-a3\" name=\"sd_id\">"
+                                 "<label for=\"check-a3\" class=\"s-tittle\">病毒-Eicar</label></li>"
+                                 "<li class=\"txt\" title=\"病毒-Eicar/home/a/eicar.com\">/home/a/eicar.com</li>"
+                                 "</ul></td><td width=\"135\" ><p>危险</p></td>")
+               + actions + tail;
+    // A title ending in a blank, a detail beginning with "- ": split after the title.
+    QTest::newRow("title ends in a blank, detail starts with a dash")
+        << QStringLiteral("b3") << QStringLiteral("病毒-Odd  - - x.com|--|3")
+        << head + QStringLiteral(" <li><input type=\"checkbox\" value=\"b3\" checked=\"checked\" id=\"check-b3\" name=\"sd_id\">"
+                                 "<label for=\"check-b3\" class=\"s-tittle\">病毒-Odd </label></li>"
+                                 "<li class=\"txt\" title=\"病毒-Odd - x.com\">- x.com</li>"
+                                 "</ul></td><td width=\"135\" ><p>危险</p></td>")
+               + actions + tail;
+    QTest::newRow("detail holding a separator")
+        << QStringLiteral("c2") << QStringLiteral("可疑文件-Y - /home/u/A - B.sh|--|2")
+        << head + QStringLiteral(" <li><input type=\"checkbox\" value=\"c2\" id=\"check-c2\" name=\"sd_id\">"
+                                 "<label for=\"check-c2\" class=\"s-tittle yellow\">可疑文件-Y</label></li>"
+                                 "<li class=\"txt\" title=\"可疑文件-Y/home/u/A - B.sh\">/home/u/A - B.sh</li>"
+                                 "</ul></td><td width=\"135\" ><p class=\"yellow\">可疑</p></td>")
+               + actions + tail;
+    // Not of the form: the title is the text up to its first "-", the detail empty;
+    // a last character that is not a digit is level 0.
+    QTest::newRow("no separator, level 0")
+        << QStringLiteral("d0") << QStringLiteral("启动项-x without separator")
+        << head + QStringLiteral(" <li><input type=\"checkbox\" value=\"d0\" id=\"check-d0\" name=\"sd_id\">"
+                                 "<label for=\"check-d0\" class=\"s-tittle yellow\">启动项-</label></li>"
+                                 "<li class=\"txt\" title=\"启动项-\"></li>"
+                                 "</ul></td><td width=\"135\" ><p class=\"yellow\">可疑</p></td>")
+               + actions + tail;
+    QTest::newRow("level without a row") << QStringLiteral("e7") << QStringLiteral("x-y - z|--|7") << QString();
 }
 
-void TestScanPage::parseProblemItem()
+void TestScanPage::reportRows()
 {
+    QFETCH(QString, id);
     QFETCH(QString, item);
-    QFETCH(QString, title);
-    QFETCH(QString, detail);
-    QFETCH(int, level);
-    const qsizetype dash = item.indexOf(QLatin1Char('-'));
-    QString t = dash < 0 ? QString() : item.left(dash + 1);
-    QString d;
-    TScanPage::ParseProblemItem(item, t, d);
-    QCOMPARE(t, title);
-    QCOMPARE(d, detail);
-    QCOMPARE(TScanPage::ProblemLevel(item), level);
+    QFETCH(QString, row);
+    QCOMPARE(TScanReport::FindingRow(id, item), row);
+}
+
+void TestScanPage::daysLabel_data()
+{
+    // Seconds from the installation to now, or the special case of the evening before.
+    QTest::addColumn<qint64>("ago");
+    QTest::addColumn<QString>("days");
+    QTest::newRow("installation day") << qint64(0) << QStringLiteral("1");
+    QTest::newRow("the evening before, right after midnight") << qint64(-1) << QStringLiteral("1");
+    QTest::newRow("a minute short of a day") << qint64(86400 - 60) << QStringLiteral("1");
+    QTest::newRow("a day and a minute") << qint64(86400 + 60) << QStringLiteral("2");
+    QTest::newRow("ten days and an hour") << qint64(10 * 86400 + 3600) << QStringLiteral("11");
+    QTest::newRow("installed later than now (clock set back)") << qint64(-3600) << QStringLiteral("1");
+}
+
+void TestScanPage::daysLabel()
+{
+    QFETCH(qint64, ago);
+    QFETCH(QString, days);
+    const QDateTime now = QDateTime::currentDateTime();
+    QDateTime setup = now.addSecs(-ago);
+    if (ago == -1) {
+        // One second before today's midnight: the date before, less than a day ago.
+        if (now.time() > QTime(23, 59, 0))
+            QSKIP("too close to the next midnight");
+        setup = QDateTime(now.date(), QTime(0, 0)).addSecs(-1);
+    }
+    const QString ini = Home(QStringLiteral("days.ini"));
+    QVERIFY(WriteFile(ini, "[Setup]\nSetupDate=" + TConfig::DateTimeToText(setup).toUtf8() + "\n"));
+    TConfig config(ini);
+    TConfig *const saved = GConfig;
+    GConfig = &config;
+    auto restore = qScopeGuard([saved] { GConfig = saved; });
+    // The start page as it shows when the tab is made.
+    QStackedWidget stack;
+    TScanPage page(&stack);
+    QCOMPARE(stack.findChild<QLabel *>(QStringLiteral("lbl_AQ_Index_days"))->text(), days);
 }
 
 void TestScanPage::engineMissingShowsRegistrationFailure()
@@ -227,13 +312,12 @@ void TestScanPage::engineMissingShowsRegistrationFailure()
     QCOMPARE(Current()->objectName(), QStringLiteral("rs_AQ_Index"));
 }
 
-void TestScanPage::threatsRepairTrustAndRescan()
+void TestScanPage::threatsUnhandledWithoutTheBridge()
 {
     RegisterReal();
     QVERIFY(WriteFile(Home(QStringLiteral("Downloads/eicar.com")), Eicar()));
-    QVERIFY(WriteFile(Home(QStringLiteral("Downloads/keep-me.com")), Eicar()));
 
-    Find<QPushButton>("btnSDCheck")->click();
+    QTest::mouseClick(Find<QPushButton>("btnSDCheck"), Qt::LeftButton);
     QCOMPARE(Current()->objectName(), QStringLiteral("rs_AQ_Search"));
     QTRY_COMPARE_WITH_TIMEOUT(Current()->objectName(), QStringLiteral("rs_AQ_Result"), 600000);
     QVERIFY(FMessages.isEmpty());
@@ -247,42 +331,28 @@ void TestScanPage::threatsRepairTrustAndRescan()
     const QString report = ReadFile(FPage->ReportFile());
     QVERIFY(report.contains(QStringLiteral("杀毒界面-扫描威胁")));
     QVERIFY(report.trimmed().endsWith(QStringLiteral("</html>")));
-    const QString repairId = RowId(report, QStringLiteral("eicar.com"));
-    const QString trustId = RowId(report, QStringLiteral("keep-me.com"));
-    QVERIFY2(!repairId.isEmpty() && !trustId.isEmpty(), qPrintable(report));
+    const QString id = RowId(report, QStringLiteral("eicar.com"));
+    QVERIFY2(!id.isEmpty(), qPrintable(report));
+    QVERIFY(FPage->Offered().contains(id));
     WaitForReportShown();
-    QVERIFY(RunScript(FPage->ResultBrowser(), QStringLiteral("document.getElementsByName('sd_id').length")).toInt() >= 2);
+    QCOMPARE(RunScript(FPage->ResultBrowser(),
+                       QStringLiteral("document.querySelectorAll('input[name=sd_id]:checked').length")).toInt(),
+             1);
 
-    // "信任" and "立即处理" as the page's script calls them.
-    FPage->believe(trustId);
-    FPage->dealResult(repairId);
-    QCOMPARE(FPage->Fixed(), QStringList{repairId});
-    QVERIFY(!QFile::exists(Home(QStringLiteral("Downloads/eicar.com"))));
-    QVERIFY(QFile::exists(Home(QStringLiteral("Downloads/keep-me.com"))));
-    {
-        TGuardEngine engine;
-        TScanner scanner;
-        _Scanner *s = engine.GetScanner();
-        scanner.ConnectTo(s);
-        s->Release();
-        QVERIFY(scanner.GetIngoreList().contains(trustId));
-        IScannerTools *tools = nullptr;
-        QVERIFY(!Failed(scanner.DefaultInterface()->QueryInterface(IID_IScannerTools, reinterpret_cast<void **>(&tools))));
-        BSTR list = nullptr;
-        tools->GetQuarantineList(&list);
-        QVERIFY(FromBstr(list).contains(QStringLiteral("eicar.com")));
-        SysFreeString(list);
-        tools->Release();
-    }
+    // "立即处理" on a report whose choice reaches no engine (no bridge here): the
+    // user is told, the report stays, the file is where it was.
+    QTest::mouseClick(Find<QPushButton>("btn_AQ_Result_Deal"), Qt::LeftButton);
+    QCOMPARE(FMessages, QStringList{QStringLiteral("处理失败：所选风险没有交给安全引擎，请重新扫描后再试")});
+    QCOMPARE(Current()->objectName(), QStringLiteral("rs_AQ_Result"));
+    QVERIFY(FPage->Fixed().isEmpty());
+    QVERIFY(QFile::exists(Home(QStringLiteral("Downloads/eicar.com"))));
 
-    // The rescan reports neither the repaired nor the trusted file.
-    Find<QPushButton>("lbl_AQ_Result_Rescan")->click();
+    // The rescan finds it again.
+    QTest::mouseClick(Find<QPushButton>("lbl_AQ_Result_Rescan"), Qt::LeftButton);
     QCOMPARE(Current()->objectName(), QStringLiteral("rs_AQ_Search"));
     QTRY_VERIFY_WITH_TIMEOUT(Current()->objectName() != QStringLiteral("rs_AQ_Search"), 600000);
-    const QString again = ReadFile(FPage->ReportFile());
-    QVERIFY(!again.contains(QStringLiteral("eicar.com")));
-    QVERIFY(!again.contains(QStringLiteral("keep-me.com")));
-    QVERIFY(!FPage->Waring().contains(QStringLiteral("5")));
+    QCOMPARE(RowId(ReadFile(FPage->ReportFile()), QStringLiteral("eicar.com")), id);
+    QVERIFY(QFile::remove(Home(QStringLiteral("Downloads/eicar.com"))));
 }
 
 void TestScanPage::hostileFindingTextsAreEscaped()
@@ -379,12 +449,11 @@ void TestScanPage::selectAllAndDealWithNothingChecked()
     QTRY_COMPARE_WITH_TIMEOUT(RunScript(view, checked).toInt(), 2, 10000);
     Find<QCheckBox>("rzchk_AQ_SelectAll")->click();
     QTRY_COMPARE_WITH_TIMEOUT(RunScript(view, checked).toInt(), 0, 10000);
-    // Nothing checked: the bridge's empty answer asks for a choice and nothing is repaired.
-    FPage->dealResult(QString());
+    // Nothing checked: "立即处理" asks for a choice, and the report stays.
+    QTest::mouseClick(Find<QPushButton>("btn_AQ_Result_Deal"), Qt::LeftButton);
     QCOMPARE(FMessages, QStringList{QStringLiteral("请选择处理项")});
     QVERIFY(FPage->Fixed().isEmpty());
-    Find<QPushButton>("btn_AQ_Result_Deal")->click();
-    QCOMPARE(Current()->objectName(), QStringLiteral("rs_AQ_Successful"));
+    QCOMPARE(Current()->objectName(), QStringLiteral("rs_AQ_Result"));
 }
 
 QTEST_MAIN(TestScanPage)

@@ -2,7 +2,8 @@
 /* Scan report page. The client inserts one table per finding and calls
  * checkPurview(true|false) and dealResult(); the rows call showView and setTrust. */
 
-// Sends the checked findings for repair (the client answers an empty list itself).
+// Sends the checked findings for repair and returns what it sent (the client
+// asks for a choice itself when nothing is checked).
 function dealResult() {
     var ids = [];
     $("input[name='sd_id']:checked").each(function () {
@@ -11,7 +12,11 @@ function dealResult() {
             ids.push(v);
         }
     });
-    QorBridge.call("dealResult", ids.join(","));
+    var text = ids.join(",");
+    if (text !== "") {
+        QorBridge.call("dealResult", text);
+    }
+    return text;
 }
 
 // Checks (true) or clears (false) every enabled check box of the page.
