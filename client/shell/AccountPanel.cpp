@@ -857,7 +857,7 @@ void TAccountPanel::LoadSignOut(TChromium *browser, const QString &address)
         connect(browser->page(), &QWebEnginePage::loadingChanged, this,
                 [this, browser](const QWebEngineLoadingInfo &info) { SignOutLoadChanged(browser, info); });
     }
-    FSignOuts.append({browser, TChromium::ToUrl(address), false, QString()});
+    FSignOuts.append({browser, TChromium::ToUrl(address), QString()});
     browser->Load(address);
 }
 
@@ -890,14 +890,14 @@ void TAccountPanel::SignOutLoadChanged(TChromium *browser, const QWebEngineLoadi
                                  [browser](const TPendingSignOut &p) { return p.browser == browser; });
     if (it == FSignOuts.end())
         return;
-    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
-        if (SameAddress(info.url(), it->address))
-            it->started = true;
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
         return;
-    }
-    // The end of the sign-out load, wherever redirects took it; the end of a
-    // load it replaced comes before it has started and does not count.
-    if (!it->started)
+    // The end of the sign-out load, or a page it was redirected to; the end of
+    // a load it replaced (cut short, or the blank page) does not count.
+    const bool signOut = SameAddress(info.url(), it->address);
+    const bool redirected = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus
+        && info.url() != QUrl(QStringLiteral("about:blank"));
+    if (!signOut && !redirected)
         return;
     const QString next = it->next;
     FSignOuts.erase(it);

@@ -206,7 +206,6 @@ private:
     struct TPendingSignOut {
         QPointer<TChromium> browser;
         QUrl address;  // the sign-out address under way
-        bool started = false;
         QString next;  // the entry address waiting for it
     };
     QList<TPendingSignOut> FSignOuts;

@@ -592,7 +592,12 @@ void TestAccountWindow::pageSignInOverLiveSession()
     const QString oldTgt = GUserInfo->TGTicket();
     QVERIFY(!oldTgt.isEmpty());
     for (const char *app : {"shop", "tg", "bb"})
-        QTRY_VERIFY_WITH_TIMEOUT(Sessions(QLatin1String(app)).contains(QStringLiteral("expired")), LoadWait);
+        QTRY_VERIFY2_WITH_TIMEOUT(Sessions(QLatin1String(app)).contains(QStringLiteral("expired")),
+                                  qPrintable(QLatin1String(app) + QLatin1Char(' ') + Sessions(QLatin1String(app)).join(QLatin1Char(','))
+                                             + QLatin1Char(' ') + Chrm("chrmWebSite")->MainFrameUrl() + QLatin1Char(' ')
+                                             + Chrm("chrmPublish")->MainFrameUrl() + QLatin1Char(' ')
+                                             + Chrm("chrmCheck")->MainFrameUrl()),
+                                  LoadWait);
     const QString oldEntry = Chrm("chrmWebSite")->MainFrameUrl();
 
     // A page asks for the sign-in; the dialog is closed: the session goes on.
