@@ -50,6 +50,9 @@ signals:
     // The dialog has closed with this result; the windows it disabled are
     // enabled again.
     void Closed(int modalResult);
+    // The dialog is about to sign an account in (or to register one, which
+    // clears the session record): the owner ends a live session first.
+    void EndSessionRequested();
 
 protected:
     // Sets the modal result and closes the dialog.

@@ -3,6 +3,7 @@
 #include "ui_UFrmChangePwd.h"
 
 #include "client/globals/GlobalVars_Unt.h"
+#include "client/config/KXConfig.h"
 #include "client/workers/UInterThread.h"
 #include "client/config/UserInfo.h"
 
@@ -119,8 +120,16 @@ void TFrmChangePwd::ChangePwdOnEnd(TInterThread *Sender)
         return;
     }
     ui->lblInfo->hide();
-    if (GUserInfo)
-        GUserInfo->SetPassword(ui->edtPwd->text());
+    const QString pwd = ui->edtPwd->text();
+    if (GUserInfo) {
+        GUserInfo->SetPassword(pwd);
+        // The password remembered for this account follows the change: with
+        // the old one every later automatic sign-in would fail.
+        const QString user = GUserInfo->UserName();
+        if (GConfig && !user.isEmpty() && !GConfig->Pwd().isEmpty()
+            && GConfig->UserName().compare(user, Qt::CaseInsensitive) == 0)
+            GConfig->SetPwd(pwd);
+    }
     ShowMessage(this, QStringLiteral("修改密码成功！"));
     CloseWithResult(mrOk);
 }

@@ -108,6 +108,8 @@ void TFrmLogin::btnLoginClick()
     }
     // A sign-in still under way (started again from the balloon tip's wait) is dropped.
     DetachRunner(FLoginThread);
+    // The sign-in fills the session record: whoever is signed in now is signed out first.
+    emit EndSessionRequested();
     auto *runner = new TInterThread;
     FLoginThread = runner;
     runner->SetUserInfo(GUserInfo);

@@ -260,6 +260,8 @@ void TFrmReg::btnRegClick()
         return ShowMessage(this, QStringLiteral("请输入规范资料"));
 
     DetachRunner(FRegThread);
+    // The registration clears the session record: whoever is signed in now is signed out first.
+    emit EndSessionRequested();
     auto *runner = new TInterThread;
     FRegThread = runner;
     runner->SetOnEnd([this](TInterThread *sender) { RegOnEnd(sender); });

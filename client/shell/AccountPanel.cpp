@@ -18,6 +18,8 @@
 #include "client/service/UKXInterface.h"
 #include "client/config/UserInfo.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCursor>
 #include <QDateTime>
@@ -33,6 +35,8 @@
 #include <QStyle>
 #include <QTextDocument>
 #include <QUrl>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
 
 namespace {
 
@@ -541,17 +545,35 @@ void TAccountPanel::FrmLoginClose(int modalResult)
             FHost->GoHome(0);
     } else if (modalResult == mrAbort) {
         urlRegClick();
-    } else {
+    } else if (SignedIn()) {
+        // Opened over a live session (a page asked for the sign-in) and closed:
+        // the session goes on.
+        ShowLoginInfo();
+    } else if (!SignInRunning()) {
         pg_login->setCurrentWidget(rs_before);
     }
 }
 
 void TAccountPanel::FrmRegClose(int modalResult)
 {
-    if (modalResult == mrOk)
-        StartAutoSignIn();
-    else if (modalResult == mrAbort)
+    if (modalResult == mrOk) {
+        // Only the new account signs in by itself, and only when its password
+        // was remembered: an automatic sign-in left on by an earlier account
+        // must not sign that one in instead.
+        const QString registered = GUserInfo ? GUserInfo->UserName() : QString();
+        if (GConfig && !registered.isEmpty() && GConfig->UserName() == registered)
+            StartRememberedSignIn();
+        if (!SignInRunning())
+            ShowLoginInfo();
+    } else if (modalResult == mrAbort) {
         btnLoginClick();
+    }
+}
+
+void TAccountPanel::EndSessionForSignIn()
+{
+    if (SignedIn())
+        SignOut();
 }
 
 void TAccountPanel::FrmBindAgentClose(int)
@@ -598,6 +620,13 @@ void TAccountPanel::StartAutoSignIn()
         StartLinkSignIn(argument);
         return;
     }
+    StartRememberedSignIn();
+}
+
+void TAccountPanel::StartRememberedSignIn()
+{
+    if (FLoginRunner)
+        return;
     if (!GConfig || !GConfig->AutoLogin() || SignedIn())
         return;
     const QString user = GConfig->UserName();
@@ -658,7 +687,7 @@ void TAccountPanel::ActiveTicket()
     };
     for (const auto &l : loads)
         if (TChromium *c = Browser(l.browser))
-            c->Load(l.address);
+            LoadEntry(c, l.address);
     GUserInfo->SetIsActiveTicketed(true);
 }
 
@@ -777,6 +806,11 @@ void TAccountPanel::ReloadTicket()
 
 void TAccountPanel::N_LogoutClick()
 {
+    SignOut();
+}
+
+void TAccountPanel::SignOut()
+{
     if (!GUserInfo || !GConfig)
         return;
     const QString tgt = GUserInfo->TGTicket();
@@ -799,7 +833,7 @@ void TAccountPanel::N_LogoutClick()
     };
     for (const auto &l : loads)
         if (TChromium *c = Browser(l.browser))
-            c->Load(l.address);
+            LoadSignOut(c, l.address);
 
     // The single sign-on service ends the ticket-granting ticket; its answer
     // does not matter.
@@ -812,4 +846,61 @@ void TAccountPanel::N_LogoutClick()
         return TAccountJobThread::TValues();
     },
              nullptr);
+}
+
+void TAccountPanel::LoadSignOut(TChromium *browser, const QString &address)
+{
+    FSignOuts.removeIf([browser](const TPendingSignOut &p) { return p.browser.isNull() || p.browser == browser; });
+    FWatched.removeIf([](const QPointer<TChromium> &p) { return p.isNull(); });
+    if (!FWatched.contains(browser)) {
+        FWatched.append(browser);
+        connect(browser->page(), &QWebEnginePage::loadingChanged, this,
+                [this, browser](const QWebEngineLoadingInfo &info) { SignOutLoadChanged(browser, info); });
+    }
+    FSignOuts.append({browser, TChromium::ToUrl(address), QString()});
+    browser->Load(address);
+}
+
+bool TAccountPanel::SameAddress(const QUrl &a, const QUrl &b)
+{
+    const auto form = QUrl::NormalizePathSegments | QUrl::StripTrailingSlash;
+    return a.adjusted(form) == b.adjusted(form);
+}
+
+void TAccountPanel::LoadEntry(TChromium *browser, const QString &address)
+{
+    const auto it = std::find_if(FSignOuts.begin(), FSignOuts.end(),
+                                 [browser](const TPendingSignOut &p) { return p.browser == browser; });
+    if (it != FSignOuts.end()) {
+        if (browser->IsLoading() && SameAddress(QUrl(browser->MainFrameUrl()), it->address)) {
+            // The old session ends on the server before the new one starts:
+            // an entry load now would cut the sign-out short.
+            it->next = address;
+            return;
+        }
+        // The sign-out has ended, or another page has replaced it.
+        FSignOuts.erase(it);
+    }
+    browser->Load(address);
+}
+
+void TAccountPanel::SignOutLoadChanged(TChromium *browser, const QWebEngineLoadingInfo &info)
+{
+    const auto it = std::find_if(FSignOuts.begin(), FSignOuts.end(),
+                                 [browser](const TPendingSignOut &p) { return p.browser == browser; });
+    if (it == FSignOuts.end())
+        return;
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+        return;
+    // The end of the sign-out load, or a page it was redirected to; the end of
+    // a load it replaced (cut short, or the blank page) does not count.
+    const bool signOut = SameAddress(info.url(), it->address);
+    const bool redirected = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus
+        && info.url() != QUrl(QStringLiteral("about:blank"));
+    if (!signOut && !redirected)
+        return;
+    const QString next = it->next;
+    FSignOuts.erase(it);
+    if (!next.isEmpty())
+        browser->Load(next);
 }

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QWidget>
 
 #include <functional>
@@ -29,6 +30,7 @@ class QLabel;
 class QMenu;
 class QMovie;
 class QStackedWidget;
+class QWebEngineLoadingInfo;
 class TAccountJobThread;
 class TChromium;
 class TInterThread;
@@ -128,6 +130,10 @@ public:
     bool StartLinkSignIn(const QString &argument);
     // True while an automatic sign-in runs.
     bool SignInRunning() const { return !FLoginRunner.isNull(); }
+    // An account dialog is about to sign somebody in or register a new
+    // account: a live session ends first, as a sign-out would end it, so that
+    // no ticket or page of the old account stays behind.
+    void EndSessionForSignIn();
 
     // ---- the rules, also for tests and tools ------------------------------------------------
     // "yyyy-MM-dd" of a count of seconds since 1970-01-01 00:00; empty when the
@@ -169,6 +175,17 @@ protected:
 
 private:
     void StartSignIn(const QString &user, const QString &password, bool plain);
+    // The remembered automatic sign-in (not the web link).
+    void StartRememberedSignIn();
+    // Sign-out: the session record, the column, the browsers, the web
+    // applications and the single sign-on service.
+    void SignOut();
+    // Loads a web application's sign-out address; an entry address asked for
+    // the same browser meanwhile waits until the sign-out has been answered.
+    void LoadSignOut(TChromium *browser, const QString &address);
+    void LoadEntry(TChromium *browser, const QString &address);
+    void SignOutLoadChanged(TChromium *browser, const QWebEngineLoadingInfo &info);
+    static bool SameAddress(const QUrl &a, const QUrl &b);
     void OpenShopPage(const QString &page);
     void LoadNoticePage(const QString &page);
     void ShowUserName(const QString &name);
@@ -186,5 +203,12 @@ private:
     // web-link sign-in), so a new ticket-granting ticket must not hash it again.
     bool FPasswordIsDigest = false;
     QList<QPointer<TAccountJobThread>> FJobs;
+    struct TPendingSignOut {
+        QPointer<TChromium> browser;
+        QUrl address;  // the sign-out address under way
+        QString next;  // the entry address waiting for it
+    };
+    QList<TPendingSignOut> FSignOuts;
+    QList<QPointer<TChromium>> FWatched;
     QMovie *FMovie = nullptr;
 };

@@ -53,6 +53,12 @@ void TFrm_Browser::ShowModal()
         return;
     }
     FModal = true;
+    // A window that blocks every other one must take input itself, also when
+    // an account dialog open beneath it has disabled it.
+    setEnabled(true);
+    // The modality of a window takes effect when it is shown.
+    if (isVisible())
+        hide();
     setWindowModality(Qt::ApplicationModal);
     show();
     raise();

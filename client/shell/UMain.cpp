@@ -225,6 +225,8 @@ void TFrmMain::FormCreate()
     connect(FFrmReg.get(), &TAccountDialog::Closed, this, &TFrmMain::FrmRegClose);
     connect(FFrmBindAgent.get(), &TAccountDialog::Closed, this, &TFrmMain::FrmBindAgentClose);
     connect(FFrmLogin.get(), &TFrmLogin::RequestActiveTicket, this, &TFrmMain::ActiveTicket);
+    connect(FFrmLogin.get(), &TAccountDialog::EndSessionRequested, FAccountPanel, &TAccountPanel::EndSessionForSignIn);
+    connect(FFrmReg.get(), &TAccountDialog::EndSessionRequested, FAccountPanel, &TAccountPanel::EndSessionForSignIn);
     connect(FFrmLogin.get(), &TFrmLogin::RequestBrowserForm, this, &TFrmMain::ShowBrowserForm);
 
     LoadPictures();

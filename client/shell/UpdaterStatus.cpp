@@ -100,14 +100,29 @@ void TUpdaterStatus::OnNotice()
 {
     if (!FChecking) {
         FFailure.clear();
+        FBlocked.clear();
         SetChecking(true);
     }
     const QString info = FUpdater->Info();
     if (info.contains(Tr("校验失败")))
         FFailure = info;
+    // A folder this user cannot write gets no update at all: the reason stays
+    // in view (its path may hold any digits, "100" included).
+    if (info.startsWith(Tr("无法写入安装文件夹")))
+        FBlocked = info;
     if (!FLabel)
         return;
+    if (!FBlocked.isEmpty()) {
+        ShowBlocked();
+        return;
+    }
     FLabel->setText(info.contains(QLatin1String("100")) ? VersionText() : info);
+}
+
+void TUpdaterStatus::ShowBlocked()
+{
+    FLabel->setText(FBlocked);
+    FLabel->setToolTip(FBlocked);
 }
 
 void TUpdaterStatus::OnAfterCheckUpdate()
@@ -115,6 +130,10 @@ void TUpdaterStatus::OnAfterCheckUpdate()
     SetChecking(false);
     if (!FLabel)
         return;
+    if (!FBlocked.isEmpty()) {
+        ShowBlocked();
+        return;
+    }
     // A refused update stays visible until the next check.
     FLabel->setText(FFailure.isEmpty() ? VersionText() : VersionText() + Tr("（更新校验失败）"));
     FLabel->setToolTip(FFailure.isEmpty() ? Tr("检测新版本") : FFailure);

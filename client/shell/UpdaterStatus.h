@@ -58,6 +58,7 @@ public:
 
 private:
     void SetChecking(bool value);
+    void ShowBlocked();
 
     QPointer<QLabel> FLabel;
     QPointer<QAction> FCheckAction;
@@ -66,4 +67,7 @@ private:
     bool FChecking = true;
     bool FClosing = false;
     QString FFailure;
+    // Why this client cannot be updated (its folder is not writable), until a
+    // check finds otherwise.
+    QString FBlocked;
 };

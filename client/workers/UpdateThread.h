@@ -78,6 +78,8 @@ public:
 
     // Asks for a check now; the waiting worker starts it within 100 ms.
     void MakeUpdate() { FIsUpdate.store(true); }
+    // A check asked for by MakeUpdate that has not begun yet.
+    bool UpdateRequested() const { return FIsUpdate.load(); }
     // True while a check runs (from its first status text to OnAfterCheckUpdate).
     bool Checking() const { return FChecking.load(); }
 

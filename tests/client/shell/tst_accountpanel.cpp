@@ -3,7 +3,7 @@
 // for each account state, the name layout, the product-count notice page, the
 // end date, the sign-on tickets once per sign-in and renewed by page without
 // holding up the window, the automatic and the web-link sign-in, the account
-// dialogs' close handling, the profile links and sign-out.
+// menu, the profile links and sign-out.
 
 #include "client/shell/AccountPanel.h"
 #include "client/shell/Chromium.h"
@@ -138,7 +138,7 @@ private slots:
     void endTime();
     void moneyAndAgent();
     void productCountPage();
-    void dialogsCloseHandling();
+    void accountMenu();
     void profileLinks();
     void autoSignInAndTicketsOnce();
     void signInFailure();
@@ -515,50 +515,10 @@ void TestAccountPanel::productCountPage()
 
 // ------------------------------------------------------------------------------ dialogs and links
 
-void TestAccountPanel::dialogsCloseHandling()
+void TestAccountPanel::accountMenu()
 {
-    using D = TAccountDialogKind;
-    const auto last = [this] { return FHost->dialogs.last(); };
-
-    QTest::mouseClick(FPanel->btnLogin, Qt::LeftButton);
-    QCOMPARE(FHost->dialogs.size(), 1);
-    QCOMPARE(last().which, D::Login);
-    // Switching to registration and back.
-    last().onClosed(mrAbort);
-    QCOMPARE(last().which, D::Register);
-    last().onClosed(mrAbort);
-    QCOMPARE(last().which, D::Login);
-    // Closed without result: the sign-in page.
-    FPanel->pg_login->setCurrentWidget(FPanel->rs_Aminate);
-    last().onClosed(mrNone);
-    QCOMPARE(FPanel->pg_login->currentWidget(), FPanel->rs_before);
-    QCOMPARE(FHost->dialogs.size(), 3);
-
-    // Signed in through the dialog: the profile and the welcome page.
-    FillRecord(QStringLiteral("3"), true, 12);
-    FHost->calls.clear();
-    FPanel->ShowLoginForm();
-    last().onClosed(mrOk);
-    QCOMPARE(FPanel->pg_login->currentWidget(), FPanel->rs_after);
-    QCOMPARE(FHost->calls, (QStringList{QStringLiteral("Dialog(0)"), QStringLiteral("GoHome(0) signedIn=1")}));
-
-    // Registration: the link opens it; closed without result nothing happens.
-    QTest::mouseClick(FPanel->urlReg, Qt::LeftButton);
-    QCOMPARE(last().which, D::Register);
-    const int dialogs = FHost->dialogs.size();
-    last().onClosed(mrNone);
-    QCOMPARE(FHost->dialogs.size(), dialogs);
-    QCOMPARE(FPanel->pg_login->currentWidget(), FPanel->rs_after);
-
-    // The agent dialog; afterwards the new agent is shown at once.
-    QCOMPARE(FPanel->lbl_After_AgentCopmanyV->text(), U("【绑定】"));
-    QTest::mouseClick(FPanel->lbl_After_AgentCopmanyV, Qt::LeftButton);
-    QCOMPARE(last().which, D::BindAgent);
-    GUserInfo->SetAgentCompany(U("义乌商通外贸服务中心"));
-    last().onClosed(mrNone);
-    QCOMPARE(FPanel->lbl_After_AgentCopmanyV->text(), U("义乌商通外贸服务中心"));
-
-    // The account menu.
+    // The menu's items; what the dialogs opened from the menu and the column
+    // lead to is tested in the real window (tst_accountwindow).
     const QList<QAction *> items = FPanel->pm_After_UserInfo->actions();
     QCOMPARE(items.size(), 4);
     QCOMPARE(items[0]->text(), U("刷新信息"));
@@ -567,8 +527,7 @@ void TestAccountPanel::dialogsCloseHandling()
     QCOMPARE(items[3]->text(), U("注销"));
     FHost->calls.clear();
     FPanel->N_RefreshLoginInfo->trigger();
-    FPanel->N_ChangePwd->trigger();
-    QCOMPARE(FHost->calls, (QStringList{QStringLiteral("Refresh"), QStringLiteral("Dialog(3)")}));
+    QCOMPARE(FHost->calls, QStringList{QStringLiteral("Refresh")});
 }
 
 void TestAccountPanel::profileLinks()

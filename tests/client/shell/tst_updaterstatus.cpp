@@ -70,6 +70,18 @@ class TestUpdaterStatus : public QObject {
         QVERIFY(SignWithDevKey(desc.fileName(), QStringLiteral("Kavo/debug/Update.xml"), QStringLiteral("1")));
     }
 
+    // A description without items in the debug channel.
+    void PublishEmpty()
+    {
+        const QString kavo = FServer.ContentDir() + QStringLiteral("/Kavo/");
+        QDir().mkpath(kavo + QStringLiteral("debug"));
+        QFile desc(kavo + QStringLiteral("debug/Update.xml"));
+        QVERIFY(desc.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        desc.write("<Update/>");
+        desc.close();
+        QVERIFY(SignWithDevKey(desc.fileName(), QStringLiteral("Kavo/debug/Update.xml"), QStringLiteral("1")));
+    }
+
     std::unique_ptr<TUpdaterStatus> Make(QLabel *label, QAction *action, int port)
     {
         TUpdaterStatus::Hooks hooks;
@@ -114,19 +126,69 @@ private slots:
     // one between checks starts the next.
     void labelAndCheckAction()
     {
+        const QString desc = QStringLiteral("/update/Kavo/debug/Update.xml");
         QLabel label(QStringLiteral("正在检测..."));
         QAction action(QStringLiteral("检测更新"));
         auto status = Make(&label, &action, FCompanion->serverPort());
         QVERIFY(!action.isEnabled());
+        PublishEmpty();
+        // The first check's description is answered slowly: the check runs meanwhile.
+        QVERIFY(FServer.Reset());
+        QVERIFY(FServer.SetFault(DevServerProcess::Fault(desc).Delay(1500)));
         status->Start();
+        QTRY_VERIFY_WITH_TIMEOUT(status->Updater()->Checking(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(label.text(), QStringLiteral("QorTessaro正在检测升级信息"), 30000);
+        QVERIFY(status->Checking());
+        QVERIFY(!action.isEnabled());
+        // A click on the label now (the window's handler) asks the updater nothing.
+        status->RequestCheck();
+        QVERIFY(!status->Updater()->UpdateRequested());
         QTRY_VERIFY_WITH_TIMEOUT(action.isEnabled(), 30000);
+        QVERIFY(!status->Updater()->UpdateRequested());
+        const int first = FServer.RequestCount(desc);
+        QVERIFY(first > 0);
         QVERIFY(label.text().startsWith(QStringLiteral("主程序版本:")));
         QVERIFY(!status->Checking());
-        const int before = FServer.RequestCount(QStringLiteral("/update/Kavo/debug/Update.xml"));
+        // Between checks it starts the next one.
         status->RequestCheck();
-        QTRY_VERIFY_WITH_TIMEOUT(FServer.RequestCount(QStringLiteral("/update/Kavo/debug/Update.xml")) > before,
-                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(FServer.RequestCount(desc) > first, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(action.isEnabled(), 30000);
+        QVERIFY(!status->Updater()->UpdateRequested());
+    }
+
+    // A client in a folder this user cannot write gets no update: the reason
+    // stays in the label and its tool tip, after every check, whatever digits
+    // the folder's path holds.
+    void unwritableFolderStaysInView()
+    {
+        // Below a read-only folder, and not there: neither an ordinary user nor
+        // root (who may write anything that exists) can write to it.
+        const QString parent = FInstall->filePath(QStringLiteral("opt 100"));
+        QVERIFY(QDir().mkpath(parent));
+        QVERIFY(QFile::setPermissions(parent, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                                  | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                                  | QFileDevice::ExeOther));
+        const QString folder = parent + QStringLiteral("/client/");
+        PublishEmpty();
+        QVERIFY(FServer.Reset());
+        QLabel label;
+        QAction action(QStringLiteral("检测更新"));
+        auto status = Make(&label, &action, FCompanion->serverPort());
+        status->Updater()->SetAppPath(folder);
+        status->Start();
+        QTRY_VERIFY_WITH_TIMEOUT(action.isEnabled(), 30000);
+        const QString text = QStringLiteral("无法写入安装文件夹 ") + folder + QStringLiteral("，请由管理员升级QorTessaro");
+        QCOMPARE(label.text(), text);
+        QCOMPARE(label.toolTip(), text);
+        // The next check says so again; nothing was asked of the update host.
+        status->RequestCheck();
+        QTRY_VERIFY_WITH_TIMEOUT(!status->Updater()->UpdateRequested(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(action.isEnabled() && !status->Updater()->Checking(), 30000);
+        QCOMPARE(label.text(), text);
+        QCOMPARE(label.toolTip(), text);
+        QCOMPARE(FServer.RequestCount(QStringLiteral("/update/Kavo/debug/Update.xml")), 0);
+        QVERIFY(!QFileInfo::exists(folder));
+        QFile::setPermissions(parent, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
     // The question, then: restart through the companion, or end the client when
