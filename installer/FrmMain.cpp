@@ -3,10 +3,13 @@
 
 #include "common/FileFun.h"
 #include "FrmService.h"
+#include "InstallFolder.h"
 #include "UnzipThread.h"
 #include "ui_FrmMain.h"
 
 #include "platform/Desktop.h"
+#include "platform/FileSystem.h"
+#include "platform/Platform.h"
 #include "platform/Process.h"
 
 #include <QApplication>
@@ -32,6 +35,9 @@ namespace {
 const QString kGroup = QStringLiteral("QorTessaro");
 const QString kLauncher = QStringLiteral("QorTessaro");
 const QString kCompanionEntry = QStringLiteral("Qor防御");
+// The logon entry's file, the same as the one the Debian package installs: an entry of a
+// user's own with that name hides the system-wide one, so one companion starts.
+const QString kCompanionEntryFile = QStringLiteral("qortessaro-companion.desktop");
 
 // Libraries of the system the programs link, and the Debian packages holding them.
 struct LibraryPackage {
@@ -88,6 +94,14 @@ TFrmMain::~TFrmMain()
 {
     if (FUnzipThread && FUnzipThread->isRunning())
         FUnzipThread->StopAndWait(30000);
+    // An installation broken off before it was put in place leaves nothing behind.
+    if (!FStaging.isEmpty() && (!FUnzipThread || !FUnzipThread->isRunning()))
+        qor::platform::RemoveTree(FStaging, true);
+}
+
+QString TFrmMain::CompanionEntryFileName()
+{
+    return kCompanionEntryFile;
 }
 
 void TFrmMain::FormCreate()
@@ -212,11 +226,9 @@ void TFrmMain::btn_Step2_NextClick()
     if (text.isEmpty() || !IsValidPath(text))
         return;
     const QString folder = QDir::cleanPath(text);
-    // The folder is emptied before the installation: only an empty folder or an
-    // earlier installation may be chosen, never a folder holding other files.
-    const QDir dir(folder);
-    if (dir.exists() && !dir.isEmpty() && !QFileInfo(folder + QStringLiteral("/Ventrell")).exists()
-        && !QFileInfo(folder + QStringLiteral("/Fendrel")).exists()) {
+    // The installation replaces the folder: only a new or empty folder, or one holding
+    // nothing but an earlier installation, may be chosen.
+    if (!FolderAccepted(folder)) {
         QMessageBox *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Qor安全卫士"),
                                            QStringLiteral("所选目录中已有其他文件。安装会清空该目录，请选择一个空目录或新目录。"),
                                            QMessageBox::Ok, this);
@@ -228,6 +240,16 @@ void TFrmMain::btn_Step2_NextClick()
     ui->pageControl->setCurrentWidget(ui->rs_Step3);
     FFileName = FileFun::IncludeBackslash(folder) + QStringLiteral("Ventrell");
     StartInstall(folder);
+}
+
+bool TFrmMain::FolderAccepted(const QString &folder) const
+{
+    // What an earlier installation holds: its own list, else what this payload and the
+    // engine package put there.
+    QSet<QString> known = InstallFolder::ReadManifest(folder);
+    known.unite(InstallFolder::ArchiveEntries(QStringLiteral(":/zip/Setup")));
+    known.unite(InstallFolder::EnginePackageNames(folder));
+    return InstallFolder::RefusalReason(folder, known).isEmpty();
 }
 
 void TFrmMain::StartInstall(const QString &folder)
@@ -268,14 +290,57 @@ void TFrmMain::StartInstall(const QString &folder)
         return;
     }
 
+    // The new installation is built in a folder of its own beside the target and takes
+    // the target's place only when it is complete: until then an earlier installation
+    // stays as it is, and keeps running.
+    FFolder = folder;
+    const QString parent = QFileInfo(folder).absolutePath();
+    if (QDir().mkpath(parent)) {
+        for (int attempt = 0; attempt < 10 && FStaging.isEmpty(); ++attempt) {
+            const QString staging = FileFun::IncludeBackslash(parent) + QLatin1Char('.') + QFileInfo(folder).fileName()
+                                    + QStringLiteral(".new-") + RandomKey(8);
+            if (QDir().mkdir(staging))
+                FStaging = staging;
+        }
+    }
+    if (FStaging.isEmpty()) {
+        InstallFailed(QStringLiteral("无法在 %1 中创建安装目录。安装未完成，没有注册任何组件。").arg(parent));
+        return;
+    }
+
+    FUnzipThread->SetSourcePath(setup);
+    FUnzipThread->SetDesPath(FStaging);
+    FUnzipThread->Resume();
+}
+
+bool TFrmMain::PutInPlace()
+{
+    if (!InstallFolder::WriteManifest(FStaging)) {
+        InstallFailed(QStringLiteral("无法写入安装目录 %1。安装未完成，没有注册任何组件。").arg(FStaging));
+        return false;
+    }
+    // Checked again now: the folder may have changed while the package downloaded.
+    QSet<QString> known = InstallFolder::ReadManifest(FFolder);
+    for (const QString &entry : InstallFolder::ListEntries(FStaging))
+        known.insert(entry);
+    const QString refusal = InstallFolder::RefusalReason(FFolder, known);
+    if (!refusal.isEmpty()) {
+        InstallFailed(QStringLiteral("%1，未作任何改动。安装未完成，没有注册任何组件。").arg(refusal));
+        return false;
+    }
     FileFun::KillProcessByName(QStringLiteral("Fendrel"));
     FileFun::KillProcessByName(QStringLiteral("Ventrell"));
     FileFun::KillProcessByName(QStringLiteral("QorMondrel"));
-    FileFun::DeleteFolder(folder);
-
-    FUnzipThread->SetSourcePath(setup);
-    FUnzipThread->SetDesPath(folder);
-    FUnzipThread->Resume();
+    bool replaced = false;
+    if (!qor::platform::PutFolderInPlace(FStaging, FFolder, &replaced)) {
+        InstallFailed(QStringLiteral("无法将安装文件放入 %1。安装未完成，没有注册任何组件。").arg(FFolder));
+        return false;
+    }
+    // The earlier installation is now where the new one was built.
+    if (replaced)
+        qor::platform::RemoveTree(FStaging, true);
+    FStaging.clear();
+    return true;
 }
 
 void TFrmMain::OnDown(QObject *, int AProcess)
@@ -298,6 +363,10 @@ void TFrmMain::InstallFailed(const QString &text)
     ui->lbl_Step3_Info->style()->unpolish(ui->lbl_Step3_Info);
     ui->lbl_Step3_Info->style()->polish(ui->lbl_Step3_Info);
     QDir(FTemp).removeRecursively();
+    if (!FStaging.isEmpty()) {
+        qor::platform::RemoveTree(FStaging, true);
+        FStaging.clear();
+    }
 }
 
 namespace {
@@ -323,6 +392,8 @@ void RunRegsvr(const QString &tool, const QStringList &args)
 
 void TFrmMain::FinishInstall()
 {
+    if (!PutInPlace())
+        return;
     const QString folder = FileFun::IncludeBackslash(QFileInfo(FFileName).absolutePath());
     FileFun::DeleteProgramGroup(kGroup, QString());
     FileFun::CreateGroupShortcut(kGroup, kLauncher, FFileName, 0);
@@ -338,17 +409,18 @@ void TFrmMain::FinishInstall()
     }
     const QString companion = folder + QStringLiteral("Fendrel");
     // Installed for the whole system by root (as the engine registers itself then):
-    // the companion starts at every user's logon.
-    if (::geteuid() == 0 && (folder.startsWith(QStringLiteral("/opt/")) || folder.startsWith(QStringLiteral("/usr/")))) {
-        qor::platform::Launcher entry;
-        entry.name = kCompanionEntry;
-        entry.program = companion;
-        QDir().mkpath(QStringLiteral("/etc/xdg/autostart"));
-        qor::platform::WriteLauncher(QStringLiteral("/etc/xdg/autostart/") + kCompanionEntry + QStringLiteral(".desktop"),
-                                     entry);
-    } else {
-        qor::platform::CreateAutostart(kCompanionEntry, companion);
-    }
+    // the companion starts at every user's logon; else at this user's.
+    qor::platform::Launcher entry;
+    entry.name = kCompanionEntry;
+    entry.program = companion;
+    const bool systemWide =
+        ::geteuid() == 0 && (folder.startsWith(QStringLiteral("/opt/")) || folder.startsWith(QStringLiteral("/usr/")));
+    const QString autostart = systemWide ? QStringLiteral("/etc/xdg/autostart") : qor::platform::AutostartFolder();
+    QDir().mkpath(autostart);
+    // An entry under the companion's shown name, as earlier installers wrote it, would
+    // start a second companion.
+    QFile::remove(autostart + QLatin1Char('/') + kCompanionEntry + QStringLiteral(".desktop"));
+    qor::platform::WriteLauncher(autostart + QLatin1Char('/') + kCompanionEntryFile, entry);
     qor::platform::StartDetached(companion);
 
     ui->lbl_Step3_Info->setText(QStringLiteral("注册控件 GuardEngineQor.so"));

@@ -28,6 +28,8 @@ public:
     static bool IsValidPath(const QString &APath);
     // The folder the picker's choice becomes: chosen + "/Qor/QorOrvik".
     static QString PickedInstallPath(const QString &chosen);
+    // The name of the companion's logon entry, for the whole system and for one user alike.
+    static QString CompanionEntryFileName();
     // Libraries the programs in folder need that the system cannot load (ldd), as
     // Debian package names where known, else library names.
     static QStringList MissingRuntimePackages(const QString &folder);
@@ -49,6 +51,10 @@ public slots:
 private:
     void FormCreate();
     void StartInstall(const QString &folder);
+    // Whether the folder holds nothing but an earlier installation (or nothing at all).
+    bool FolderAccepted(const QString &folder) const;
+    // Puts the finished installation (built beside the target) in the target's place.
+    bool PutInPlace();
     void OnDown(QObject *Sender, int AProcess);
     void FinishInstall();
     void InstallFailed(const QString &text);
@@ -56,6 +62,8 @@ private:
     std::unique_ptr<Ui::FrmMain> ui;
     QString FTemp;
     QString FFileName;
+    QString FFolder;   // the installation folder
+    QString FStaging;  // the installation being built beside it, until it is put in place
     QString FDownloadHost;
     std::unique_ptr<TUnzipThread> FUnzipThread;
     TFrmService *FFrmService = nullptr;

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace qor::platform {
 
 // Deletes what a folder holds and, with removeTop, the folder itself. Symbolic links are
@@ -40,5 +42,36 @@ bool SetModifiedTime(const QString &file, qint64 msecsSinceEpoch);
 // that a later flush of the whole file has little left to wait for. Only a hint:
 // nothing is promised about when the data is on disk.
 void StartWriteback(int fd, qint64 offset, qint64 length);
+
+// Puts the folder staged in the place of target, in one step: when target exists the two
+// are exchanged (what was at target is then at staged's path), else staged is renamed to
+// target. Both must be on one file system; links at either path are moved as links, never
+// followed. *exchanged (may be null) tells whether something was at target. False, with
+// nothing moved, on failure.
+bool PutFolderInPlace(const QString &staged, const QString &target, bool *exchanged = nullptr);
+
+// What identifies a file and its state.
+struct FileIdentity {
+    quint64 dev = 0;
+    quint64 ino = 0;
+    qint64 size = 0;
+    qint64 mtimeNs = 0;  // last modification, nanoseconds since the epoch
+    quint32 mode = 0;    // permission bits
+};
+
+enum class MoveResult { Moved, Gone, NotRegular, Refused, TargetExists, Failed };
+
+// Moves the regular file source into the folder destFolder under destName, working from
+// open folders: source's folder is opened once, the file is looked up in that folder
+// without following a link and handed to accept (which may refuse it), and it is moved
+// out of that same folder into destFolder (opened without following a link at its end).
+// A folder on source's path swapped for another in the meantime cannot redirect the
+// move to another file; after the move the file is checked again and put back when it is
+// not the one accepted. Across file systems the file is copied (mode 0600), flushed, and
+// its original removed only while that folder still holds the same file. *moved (may be
+// null) gets the identity of the file moved; *error (may be null) a reason on failure.
+MoveResult MoveFileFromFolder(const QString &source, const QString &destFolder, const QString &destName,
+                              const std::function<bool(const FileIdentity &)> &accept, FileIdentity *moved = nullptr,
+                              QString *error = nullptr);
 
 } // namespace qor::platform

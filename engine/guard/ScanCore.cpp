@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "ScanCore.h"
 
+#include "platform/FileSystem.h"
 #include "platform/Platform.h"
 
 #include <clamav.h>
@@ -409,50 +410,34 @@ bool EngineStore::Quarantine(const Finding &f, QString *error)
     if (!EnsureFolder(FFolder) || !EnsureFolder(q))
         return fail(QStringLiteral("quarantine folder cannot be made"));
 
-    const QByteArray src = QFile::encodeName(f.path);
-    struct stat st {};
-    if (::lstat(src.constData(), &st) != 0)
-        return fail(QStringLiteral("gone"));
-    if (!S_ISREG(st.st_mode))
-        return fail(QStringLiteral("not a regular file"));
-    // Only the very file that was found: a file put in its place since is left alone.
-    if (f.ino != 0 && (quint64(st.st_dev) != f.dev || quint64(st.st_ino) != f.ino || qint64(st.st_size) != f.size
-                       || MtimeNs(st) != f.mtimeNs))
-        return fail(QStringLiteral("changed since the scan"));
-
-    const QString stored = q + QLatin1Char('/') + f.id + QStringLiteral(".bin");
-    const QByteArray dst = QFile::encodeName(stored);
-    if (QFileInfo::exists(stored))
-        return fail(QStringLiteral("already in quarantine"));
-    if (::rename(src.constData(), dst.constData()) != 0) {
-        if (errno != EXDEV)
-            return fail(QString::fromLocal8Bit(strerror(errno)));
-        // Another file system: copy, then remove the original.
-        const int in = OpenForScan(src, false);
-        if (in < 0)
-            return fail(QString::fromLocal8Bit(strerror(errno)));
-        const int out = ::open(dst.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        bool ok = out >= 0;
-        char buf[65536];
-        while (ok) {
-            const ssize_t n = ::read(in, buf, sizeof buf);
-            if (n == 0)
-                break;
-            ok = n > 0 && ::write(out, buf, size_t(n)) == n;
-        }
-        ok = ok && ::fsync(out) == 0;
-        ::close(in);
-        if (out >= 0)
-            ::close(out);
-        if (!ok || ::unlink(src.constData()) != 0) {
-            ::unlink(dst.constData());
-            return fail(QStringLiteral("copy into quarantine failed"));
-        }
+    // The file is identified and moved from its opened folder: a folder on its path
+    // swapped for another since the scan cannot bring another file into the quarantine.
+    // Only the very file that was found moves; a file put in its place since stays.
+    if (f.ino == 0)
+        return fail(QStringLiteral("no identity recorded"));
+    const QString storedName = f.id + QStringLiteral(".bin");
+    const QString stored = q + QLatin1Char('/') + storedName;
+    qor::platform::FileIdentity st;
+    QString why;
+    const qor::platform::MoveResult moved = qor::platform::MoveFileFromFolder(
+        f.path, q, storedName,
+        [&f](const qor::platform::FileIdentity &found) {
+            return found.dev == f.dev && found.ino == f.ino && found.size == f.size && found.mtimeNs == f.mtimeNs;
+        },
+        &st, &why);
+    switch (moved) {
+    case qor::platform::MoveResult::Moved: break;
+    case qor::platform::MoveResult::Gone: return fail(QStringLiteral("gone"));
+    case qor::platform::MoveResult::NotRegular: return fail(QStringLiteral("not a regular file"));
+    case qor::platform::MoveResult::Refused: return fail(QStringLiteral("changed since the scan"));
+    case qor::platform::MoveResult::TargetExists: return fail(QStringLiteral("already in quarantine"));
+    case qor::platform::MoveResult::Failed: return fail(why);
     }
-    ::chmod(dst.constData(), 0600);
+    const QByteArray src = QFile::encodeName(f.path);
+    const QByteArray dst = QFile::encodeName(stored);
     Finding record = f;
     QJsonObject o = ToJson(record);
-    o.insert(QStringLiteral("mode"), static_cast<int>(st.st_mode & 07777));
+    o.insert(QStringLiteral("mode"), static_cast<int>(st.mode));
     o.insert(QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
     if (!WriteJsonPrivate(q + QLatin1Char('/') + f.id + QStringLiteral(".json"), QJsonDocument(o))) {
         ::rename(dst.constData(), src.constData());

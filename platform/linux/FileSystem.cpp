@@ -8,6 +8,8 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -74,6 +76,34 @@ bool EmptyFolderAt(int dirFd, int depth)
     return all;
 }
 
+FileIdentity IdentityOf(const struct stat &st)
+{
+    FileIdentity id;
+    id.dev = quint64(st.st_dev);
+    id.ino = quint64(st.st_ino);
+    id.size = qint64(st.st_size);
+    id.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.mode = quint32(st.st_mode & 07777);
+    return id;
+}
+
+bool SameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// A file descriptor closed when it goes out of scope.
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+};
+
+QString ErrorText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
 } // namespace
 
 bool RemoveTree(const QString &folder, bool removeTop)
@@ -100,6 +130,135 @@ bool RemoveTree(const QString &folder, bool removeTop)
     if (!removeTop)
         return empty;
     return empty && ::rmdir(native.constData()) == 0;
+}
+
+bool PutFolderInPlace(const QString &staged, const QString &target, bool *exchanged)
+{
+    if (exchanged)
+        *exchanged = false;
+    const QByteArray from = Native(staged);
+    const QByteArray to = Native(target);
+    if (from.isEmpty() || to.isEmpty())
+        return false;
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EEXIST || errno == ENOTEMPTY) {
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0) {
+            if (exchanged)
+                *exchanged = true;
+            return true;
+        }
+        if (errno != EINVAL && errno != ENOSYS)
+            return false;
+        // A file system without the exchange: the old folder steps aside under a name
+        // of its own, the staged one takes its place, and the old one ends up at staged's path.
+        QByteArray aside = from + ".old";
+        if (::mkdir(aside.constData(), 0700) != 0)
+            return false;
+        aside += "/old";
+        if (::rename(to.constData(), aside.constData()) != 0) {
+            ::rmdir(Native(staged + QStringLiteral(".old")).constData());
+            return false;
+        }
+        if (::rename(from.constData(), to.constData()) != 0) {
+            ::rename(aside.constData(), to.constData());
+            ::rmdir(Native(staged + QStringLiteral(".old")).constData());
+            return false;
+        }
+        ::rename(aside.constData(), from.constData());
+        ::rmdir(Native(staged + QStringLiteral(".old")).constData());
+        if (exchanged)
+            *exchanged = true;
+        return true;
+    }
+    if (errno == EINVAL || errno == ENOSYS) {
+        // No exchange flags at all: a plain rename, which never replaces a folder that
+        // holds anything.
+        struct stat st {};
+        if (::lstat(to.constData(), &st) == 0)
+            return false;
+        return ::rename(from.constData(), to.constData()) == 0;
+    }
+    return false;
+}
+
+MoveResult MoveFileFromFolder(const QString &source, const QString &destFolder, const QString &destName,
+                              const std::function<bool(const FileIdentity &)> &accept, FileIdentity *moved,
+                              QString *error)
+{
+    const auto fail = [error](MoveResult r, const QString &why) {
+        if (error)
+            *error = why;
+        return r;
+    };
+    const int slash = int(source.lastIndexOf(QLatin1Char('/')));
+    if (slash < 0 || slash == source.size() - 1 || destName.isEmpty() || destName.contains(QLatin1Char('/'))
+        || destName == QStringLiteral(".") || destName == QStringLiteral(".."))
+        return fail(MoveResult::Failed, QStringLiteral("not a file name"));
+    const QByteArray parent = Native(slash == 0 ? QStringLiteral("/") : source.left(slash));
+    const QByteArray name = Native(source.mid(slash + 1));
+    const QByteArray target = Native(destName);
+    if (name == "." || name == "..")
+        return fail(MoveResult::NotRegular, QStringLiteral("not a regular file"));
+
+    const Fd from(::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (from.fd < 0)
+        return fail(errno == ENOENT || errno == ENOTDIR ? MoveResult::Gone : MoveResult::Failed, ErrorText(errno));
+    const Fd to(::open(Native(destFolder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (to.fd < 0)
+        return fail(MoveResult::Failed, ErrorText(errno));
+
+    struct stat st {};
+    if (::fstatat(from.fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return fail(MoveResult::Gone, ErrorText(errno));
+    if (!S_ISREG(st.st_mode))
+        return fail(MoveResult::NotRegular, QStringLiteral("not a regular file"));
+    const FileIdentity id = IdentityOf(st);
+    if (accept && !accept(id))
+        return fail(MoveResult::Refused, QStringLiteral("not the file expected"));
+    struct stat there {};
+    if (::fstatat(to.fd, target.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0)
+        return fail(MoveResult::TargetExists, QStringLiteral("target exists"));
+
+    int rc = ::renameat2(from.fd, name.constData(), to.fd, target.constData(), RENAME_NOREPLACE);
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS))
+        rc = ::renameat(from.fd, name.constData(), to.fd, target.constData());
+    if (rc == 0) {
+        struct stat after {};
+        if (::fstatat(to.fd, target.constData(), &after, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(after, st)) {
+            // Another file took the found one's place in between: it goes back untouched.
+            ::renameat2(to.fd, target.constData(), from.fd, name.constData(), RENAME_NOREPLACE);
+            return fail(MoveResult::Refused, QStringLiteral("replaced while it was moved"));
+        }
+    } else if (errno == EXDEV) {
+        // Another file system: a copy of the open file, then the original is removed
+        // from the same folder while that folder still holds it.
+        const Fd in(::openat(from.fd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat opened {};
+        if (in.fd < 0 || ::fstat(in.fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !SameFile(opened, st))
+            return fail(MoveResult::Refused, QStringLiteral("replaced while it was moved"));
+        bool ok = false;
+        {
+            const Fd out(::openat(to.fd, target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (out.fd < 0)
+                return fail(errno == EEXIST ? MoveResult::TargetExists : MoveResult::Failed, ErrorText(errno));
+            ok = CopyFd(in.fd, out.fd) && ::fsync(out.fd) == 0;
+        }
+        struct stat still {};
+        ok = ok && ::fstatat(from.fd, name.constData(), &still, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(still, st)
+             && ::unlinkat(from.fd, name.constData(), 0) == 0;
+        if (!ok) {
+            ::unlinkat(to.fd, target.constData(), 0);
+            return fail(MoveResult::Failed, QStringLiteral("copy failed"));
+        }
+    } else {
+        return fail(errno == ENOENT ? MoveResult::Gone : MoveResult::Failed, ErrorText(errno));
+    }
+    // Found there by its name, so a regular file of this user's folder: owner-only now.
+    ::fchmodat(to.fd, target.constData(), 0600, 0);
+    if (moved)
+        *moved = id;
+    return MoveResult::Moved;
 }
 
 bool IsSameFile(const QString &a, const QString &b)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The reference scan engine, driven through the client's binding in a private home.
 #include "client/scan/GuardEngineQor_TLB.h"
+#include "SwapOnLookup.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/PrivateHome.h"
 #include "tests/support/TestFiles.h"
@@ -49,6 +50,7 @@ private slots:
     void findsFixturesAndChangesNothing();
     void repairQuarantinesAndRescanIsClean();
     void repairLeavesAReplacedFileAlone();
+    void repairMovesOnlyTheFileFound();
     void trustedFindingsAreNotReported();
     void onlyFindingsOfTheLastScanCanBeTrusted();
     void stopScanEndsTheScan();
@@ -278,6 +280,38 @@ void TestEngine::repairLeavesAReplacedFileAlone()
     QCOMPARE(ReadFile(eicarPath), Eicar() + "\r\n");
     QVERIFY(!QFileInfo::exists(Home(QStringLiteral(".local/share/Qor/GuardEngine/quarantine/")) + eicar.id
                                + QStringLiteral(".bin")));
+}
+
+void TestEngine::repairMovesOnlyTheFileFound()
+{
+    // A folder another user controls holds the finding; the user's own file of the same
+    // name lies elsewhere. Right after the engine looks the finding up, that user swaps
+    // the finding's folder for a link to the user's folder.
+    const QString shared = Home(QStringLiteral("shared/drop"));
+    const QString name = QStringLiteral("swap-target.com");
+    QVERIFY(WriteFile(shared + QLatin1Char('/') + name, Eicar()));
+    const QString own = Home(QStringLiteral("own-papers"));
+    const QByteArray ownText = "the user's own file, not a threat\n";
+    QVERIFY(WriteFile(own + QLatin1Char('/') + name, ownText));
+    const Found found = Only(Scan({Home(QStringLiteral("shared"))}), shared + QLatin1Char('/') + name);
+
+    swaponlookup::Arm(name, shared, own);
+    FScanner->Repair(found.id);
+    swaponlookup::Disarm();
+    QVERIFY2(swaponlookup::Fired(), "the folder was not swapped during the repair");
+    QVERIFY(QFileInfo(shared).isSymLink());
+
+    // The user's file stays where it is; what went into the quarantine is the finding.
+    QCOMPARE(ReadFile(own + QLatin1Char('/') + name), ownText);
+    const QString stored = Home(QStringLiteral(".local/share/Qor/GuardEngine/quarantine/")) + found.id + QStringLiteral(".bin");
+    if (QFileInfo::exists(stored))
+        QCOMPARE(ReadFile(stored), Eicar());
+    else
+        QCOMPARE(ReadFile(shared + QStringLiteral(".real/") + name), Eicar());
+
+    QVERIFY(QFile::remove(shared));
+    QVERIFY(QDir(shared + QStringLiteral(".real")).removeRecursively());
+    QVERIFY(QDir(own).removeRecursively());
 }
 
 void TestEngine::trustedFindingsAreNotReported()

@@ -4,6 +4,7 @@
 // development key the test build trusts).
 
 #include "tests/support/DevServerProcess.h"
+#include "tests/support/TestFiles.h"
 #include "common/FileFun.h"
 #include "installer/FrmMain.h"
 #include "installer/UnzipThread.h"
@@ -15,10 +16,12 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
 #include <QStackedWidget>
@@ -46,6 +49,9 @@ private slots:
     void retryWithFreshKey();
     void fullInstall();
     void reinstallWithoutLaunchers();
+    void foreignFolderRefused_data();
+    void foreignFolderRefused();
+    void failedDownloadKeepsEarlierInstallation();
 
 private:
     QWidget *Page(TFrmMain &w) { return w.findChild<QStackedWidget *>(QStringLiteral("pageControl"))->currentWidget(); }
@@ -59,6 +65,25 @@ private:
     // Goes through the first two pages and starts the installation into folder.
     void StartInstall(TFrmMain &w, const QString &folder);
     bool WaitForEnd(TFrmMain &w);
+    // Types folder on page 2 and clicks "下一步": true when the wizard refused it with
+    // its message and stayed on page 2.
+    bool Refused(TFrmMain &w, const QString &folder);
+    // The entries beside folder in its parent (the installation's own name included).
+    static QStringList Beside(const QString &folder)
+    {
+        return QDir(QFileInfo(folder).absolutePath())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+    static QString CompanionEntry() { return pf::AutostartFolder() + QStringLiteral("/qortessaro-companion.desktop"); }
+    static qint64 CompanionPid(const QString &folder)
+    {
+        for (const pf::ProcessInfo &p : pf::ListProcesses())
+            if (pf::ProcessMatchesPath(p, folder + QStringLiteral("/Fendrel")))
+                return p.pid;
+        return 0;
+    }
+    // Relative path -> contents of every file below folder, links as "-> target".
+    static QMap<QString, QByteArray> Snapshot(const QString &folder);
     // devserver's download host: the engine package is its "/Kavo/release/KavoDown.zip".
     QString DownloadHost() const { return FServer->WebBase() + QStringLiteral("/download"); }
 
@@ -225,8 +250,10 @@ void TestInstaller::tamperedPackageRefused()
         QVERIFY2(text.contains(QStringLiteral("签名")) && text.contains(QStringLiteral("没有注册任何组件")), qPrintable(text));
     }
     QVERIFY(QFile::remove(package) && QFile::rename(saved, package));
-    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/Ventrell")));
-    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/GuardEngineQor.so")));
+    // Nothing of the refused installation is left: no folder, nothing beside it.
+    QVERIFY(!QFileInfo::exists(folder));
+    QCOMPARE(Beside(folder), QStringList());
+    QVERIFY(!QFileInfo::exists(CompanionEntry()));
     QVERIFY(!pf::AutostartExists(QStringLiteral("Qor防御")));
     QVERIFY(QDir(pf::ComponentRecordsFolder()).isEmpty());
 }
@@ -252,6 +279,8 @@ void TestInstaller::retryWithFreshKey()
 void TestInstaller::fullInstall()
 {
     const QString folder = FRoot.filePath(QStringLiteral("full/Qor/QorOrvik"));
+    // An entry an earlier installer wrote under the companion's shown name.
+    QVERIFY(pf::CreateAutostart(QStringLiteral("Qor防御"), folder + QStringLiteral("/Fendrel")));
     TFrmMain w(DownloadHost());
     StartInstall(w, folder);
     QVERIFY2(WaitForEnd(w), qPrintable(Child<QLabel>(w, "lbl_Step3_Info")->text()));
@@ -267,9 +296,16 @@ void TestInstaller::fullInstall()
     QVERIFY(QFileInfo::exists(pf::ProgramGroupMenuFile(QStringLiteral("QorTessaro"))));
     QVERIFY(QFileInfo(pf::DesktopFolder() + QStringLiteral("/QorTessaro.desktop")).isExecutable());
     QVERIFY(QFileInfo::exists(pf::ApplicationsFolder() + QStringLiteral("/QorTessaro.desktop")));
-    QFile autostart(pf::AutostartFile(QStringLiteral("Qor防御")));
+    // One logon entry for the companion, under the name the Debian package gives it.
+    QCOMPARE(TFrmMain::CompanionEntryFileName(), QStringLiteral("qortessaro-companion.desktop"));
+    QFile autostart(CompanionEntry());
     QVERIFY(autostart.open(QIODevice::ReadOnly));
-    QVERIFY(QString::fromUtf8(autostart.readAll()).contains(folder + QStringLiteral("/Fendrel")));
+    const QString entry = QString::fromUtf8(autostart.readAll());
+    QVERIFY(entry.contains(folder + QStringLiteral("/Fendrel")));
+    QVERIFY(entry.split(QLatin1Char('\n')).contains(QStringLiteral("Name=Qor防御")));
+    QCOMPARE(QDir(pf::AutostartFolder()).entryList(QDir::Files), QStringList{QStringLiteral("qortessaro-companion.desktop")});
+    // Built beside the folder and put in its place: nothing else is left there.
+    QCOMPARE(Beside(folder), QStringList{QStringLiteral("QorOrvik")});
 
     // The engine's component records name the installed library.
     const QDir records(pf::ComponentRecordsFolder());
@@ -296,8 +332,23 @@ void TestInstaller::reinstallWithoutLaunchers()
         if (pf::ProcessMatchesPath(p, folder + QStringLiteral("/Fendrel")))
             oldPid = p.pid;
     QVERIFY(oldPid != 0);
-    const QString leftover = folder + QStringLiteral("/leftover.txt");
-    QFile(leftover).open(QIODevice::WriteOnly);
+    // A file of the user's own in the installation folder: the folder is not emptied.
+    const QString notes = folder + QStringLiteral("/notes.txt");
+    {
+        QFile f(notes);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("mine");
+    }
+    {
+        TFrmMain refused(DownloadHost());
+        QVERIFY(Refused(refused, folder));
+    }
+    QVERIFY(QFileInfo::exists(notes));
+    QVERIFY(QFile::remove(notes));
+    // What the installed programs write beside themselves is theirs: settings, logs,
+    // local pages, a replacement waiting from an earlier update.
+    for (const char *name : {"KX.ini", "log/20200101.LOG", "report/check.html", "Ventrell.bak"})
+        QVERIFY(qortest::WriteAllMakingFolder(folder + QLatin1Char('/') + QLatin1String(name), "x"));
     QFile::remove(pf::DesktopFolder() + QStringLiteral("/QorTessaro.desktop"));
     QFile::remove(pf::ApplicationsFolder() + QStringLiteral("/QorTessaro.desktop"));
 
@@ -310,7 +361,10 @@ void TestInstaller::reinstallWithoutLaunchers()
     Child<QLineEdit>(w, "edtPath")->setText(folder);
     QTest::mouseClick(Child<QPushButton>(w, "btn_Step2_Next"), Qt::LeftButton);
     QVERIFY(WaitForEnd(w));
-    QVERIFY(!QFileInfo::exists(leftover));
+    // A fresh installation: what the earlier one had written is gone.
+    for (const char *name : {"KX.ini", "log/20200101.LOG", "report", "Ventrell.bak"})
+        QVERIFY2(!QFileInfo::exists(folder + QLatin1Char('/') + QLatin1String(name)), name);
+    QCOMPARE(Beside(folder), QStringList{QStringLiteral("QorOrvik")});
     QVERIFY(QFileInfo::exists(folder + QStringLiteral("/GuardEngineQor.so")));
     bool oldAlive = false;
     for (const pf::ProcessInfo &p : pf::ListProcesses())
@@ -319,6 +373,120 @@ void TestInstaller::reinstallWithoutLaunchers()
     QVERIFY(QFileInfo::exists(pf::ProgramGroupFolder(QStringLiteral("QorTessaro")) + QStringLiteral("/QorTessaro.desktop")));
     QVERIFY(!QFileInfo::exists(pf::DesktopFolder() + QStringLiteral("/QorTessaro.desktop")));
     QVERIFY(!QFileInfo::exists(pf::ApplicationsFolder() + QStringLiteral("/QorTessaro.desktop")));
+}
+
+bool TestInstaller::Refused(TFrmMain &w, const QString &folder)
+{
+    w.show();
+    if (Page(w)->objectName() == QStringLiteral("rs_Step1"))
+        QTest::mouseClick(Child<QPushButton>(w, "btn_Step1_Next"), Qt::LeftButton);
+    Child<QLineEdit>(w, "edtPath")->setText(folder);
+    QTest::mouseClick(Child<QPushButton>(w, "btn_Step2_Next"), Qt::LeftButton);
+    auto *box = w.findChild<QMessageBox *>(QStringLiteral("msgFolderNotEmpty"));
+    const bool refused = box && box->isVisible() && Page(w)->objectName() == QStringLiteral("rs_Step2");
+    if (box)
+        box->close();
+    return refused;
+}
+
+QMap<QString, QByteArray> TestInstaller::Snapshot(const QString &folder)
+{
+    QMap<QString, QByteArray> out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        const QString rel = QDir(folder).relativeFilePath(info.filePath());
+        if (info.isSymLink()) {
+            out.insert(rel, "-> " + QFile::encodeName(info.symLinkTarget()));
+        } else if (info.isDir()) {
+            out.insert(rel + QLatin1Char('/'), QByteArray());
+        } else {
+            QFile f(info.filePath());
+            out.insert(rel, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)"));
+        }
+    }
+    return out;
+}
+
+void TestInstaller::foreignFolderRefused_data()
+{
+    // Folders typed on page 2 that hold names of an installation among other things;
+    // a link is written as "name -> target" (relative to the test's folder).
+    QTest::addColumn<QStringList>("entries");
+    QTest::newRow("home with a file named Ventrell")
+        << QStringList{QStringLiteral("Ventrell"), QStringLiteral(".bashrc"), QStringLiteral("Documents/thesis.odt"),
+                       QStringLiteral(".ssh/id_ed25519")};
+    QTest::newRow("folder named Fendrel among pictures")
+        << QStringList{QStringLiteral("Fendrel/readme.txt"), QStringLiteral("Pictures/cat.jpg")};
+    QTest::newRow("program names with a picture of the user's")
+        << QStringList{QStringLiteral("Ventrell"), QStringLiteral("Fendrel"), QStringLiteral("img/holiday.jpg")};
+    QTest::newRow("program names and a link to the user's files")
+        << QStringList{QStringLiteral("Ventrell"), QStringLiteral("Fendrel"), QStringLiteral("report -> ../papers")};
+    QTest::newRow("settings file and the user's notes")
+        << QStringList{QStringLiteral("KX.ini"), QStringLiteral("notes.txt")};
+}
+
+void TestInstaller::foreignFolderRefused()
+{
+    QFETCH(QStringList, entries);
+    const QString base = FRoot.filePath(QStringLiteral("foreign/") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+    const QString folder = base + QStringLiteral("/home");
+    const QString papers = base + QStringLiteral("/papers");
+    QVERIFY(qortest::WriteAllMakingFolder(papers + QStringLiteral("/contract.pdf"), "signed"));
+    for (const QString &e : std::as_const(entries)) {
+        if (e.contains(QStringLiteral(" -> "))) {
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(QFile::link(e.section(QStringLiteral(" -> "), 1), folder + QLatin1Char('/') + e.section(QStringLiteral(" -> "), 0, 0)));
+        } else {
+            QVERIFY(qortest::WriteAllMakingFolder(folder + QLatin1Char('/') + e, "kept " + e.toUtf8()));
+        }
+    }
+    const QMap<QString, QByteArray> before = Snapshot(base);
+
+    TFrmMain w(DownloadHost());
+    QVERIFY(Refused(w, folder));
+    QCOMPARE(Snapshot(base), before);
+    QVERIFY(!QFileInfo::exists(w.WorkFolder() + QStringLiteral("Setup.zip")));
+}
+
+void TestInstaller::failedDownloadKeepsEarlierInstallation()
+{
+    const QString folder = FRoot.filePath(QStringLiteral("kept/Qor/QorOrvik"));
+    {
+        TFrmMain w(DownloadHost());
+        StartInstall(w, folder);
+        QVERIFY(WaitForEnd(w));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(CompanionPid(folder) != 0, 20000);
+    const qint64 companion = CompanionPid(folder);
+    // The running companion may go on writing its log.
+    const auto installed = [&folder] {
+        QMap<QString, QByteArray> files = Snapshot(folder);
+        for (auto it = files.begin(); it != files.end();)
+            it = it.key().startsWith(QStringLiteral("log/")) ? files.erase(it) : std::next(it);
+        return files;
+    };
+    const QMap<QString, QByteArray> before = installed();
+    QVERIFY(before.contains(QStringLiteral("GuardEngineQor.so")));
+    const QStringList records = QDir(pf::ComponentRecordsFolder()).entryList(QDir::Files);
+    QVERIFY(!records.isEmpty());
+
+    // The engine package cannot be had this time: every try fails.
+    QVERIFY(FServer->SetFault(DevServerProcess::Fault(QStringLiteral("/download/Kavo/release/KavoDown.zip"))
+                                  .Method(QStringLiteral("GET")).Status(503).Always()));
+    {
+        TFrmMain w(DownloadHost());
+        StartInstall(w, folder);
+        QVERIFY(!WaitForEnd(w));
+        const QString text = Child<QLabel>(w, "lbl_Step3_Info")->text();
+        QVERIFY2(text.contains(QStringLiteral("下载失败")), qPrintable(text));
+    }
+    // The earlier installation is untouched and its companion still runs.
+    QCOMPARE(installed(), before);
+    QCOMPARE(Beside(folder), QStringList{QStringLiteral("QorOrvik")});
+    QCOMPARE(CompanionPid(folder), companion);
+    QCOMPARE(QDir(pf::ComponentRecordsFolder()).entryList(QDir::Files), records);
 }
 
 QTEST_MAIN(TestInstaller)
