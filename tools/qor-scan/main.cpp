@@ -5,6 +5,7 @@
 //   qor-scan --trust ID...         trust findings; --untrust ID... forgets them; --trusted lists them
 //   qor-scan --quarantine          list the quarantine; --restore ID... puts files back
 #include "client/scan/GuardEngineQor_TLB.h"
+#include "common/ProgramInfo.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -29,10 +30,13 @@ void Err(const QString &s)
     std::fputc('\n', stderr);
 }
 
+const QString kUsage = QStringLiteral(
+    "usage: qor-scan [--quiet] [--path DIR]... | --repair ID... | --trust ID... | --untrust ID... | "
+    "--trusted | --quarantine | --restore ID...");
+
 int Usage()
 {
-    Err(QStringLiteral("usage: qor-scan [--quiet] [--path DIR]... | --repair ID... | --trust ID... | --untrust ID... | "
-                       "--trusted | --quarantine | --restore ID..."));
+    Err(kUsage);
     return 2;
 }
 
@@ -63,6 +67,8 @@ QString QuarantineList(TScanner &scanner)
 
 int main(int argc, char *argv[])
 {
+    if (const int rc = ProgramInfo::AnswerHelpOrVersion(argc, argv, QStringLiteral("qor-scan"), kUsage); rc >= 0)
+        return rc;
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     QString action = QStringLiteral("--scan");
