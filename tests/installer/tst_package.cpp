@@ -375,7 +375,7 @@ void TestPackage::commandsOnPath_data()
     QTest::addColumn<QString>("program");
     QTest::newRow("client") << QStringLiteral("qortessaro") << QStringLiteral("Ventrell");
     for (const char *tool : {"qor-scan", "qor-account", "qor-fetch", "qorlog"})
-        QTest::newRow(tool) << QLatin1String(tool) << QLatin1String(tool);
+        QTest::newRow(tool) << QString::fromLatin1(tool) << QString::fromLatin1(tool);
 }
 
 void TestPackage::commandsOnPath()

@@ -66,7 +66,7 @@ void AddPrograms()
     QTest::newRow("client") << QStringLiteral("Ventrell") << QStringLiteral("qortessaro");
     QTest::newRow("installer") << QStringLiteral("Install") << QStringLiteral("Install");
     for (const char *tool : {"qor-scan", "qor-account", "qor-fetch", "qorlog"})
-        QTest::newRow(tool) << QLatin1String(tool) << QLatin1String(tool);
+        QTest::newRow(tool) << QString::fromLatin1(tool) << QString::fromLatin1(tool);
 }
 
 } // namespace
