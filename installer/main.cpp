@@ -8,6 +8,8 @@
 #include "FrmService.h"
 #include "InstallTour.h"
 
+#include "common/ProgramInfo.h"
+
 #include <QApplication>
 #include <QCommandLineParser>
 
@@ -15,6 +17,17 @@
 
 int main(int argc, char *argv[])
 {
+    // Answered without a display.
+    if (const int rc = ProgramInfo::AnswerHelpOrVersion(
+            argc, argv, QStringLiteral("Install"),
+            QStringLiteral("usage: Install [--download-host URL] [--screenshot FOLDER --folder PATH]\n"
+                           "  --download-host URL  host of the engine package (default %1)\n"
+                           "  --screenshot FOLDER  go through the wizard by itself and save its pages in FOLDER\n"
+                           "  --folder PATH        installation folder typed on page 2 (with --screenshot)\n"
+                           "  --help, --version\n")
+                .arg(DefaultDownloadHost()));
+        rc >= 0)
+        return rc;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QorTessaro安装"));
 

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The Debian package made from this build: its control fields and files, lintian,
-// installing, upgrading from an older package and removing it in a private root
-// (dpkg --root), and the client it holds starting. Two packages are made with cpack
-// from the build tree: one of the build's version and an older one whose programs
-// carry the older version record.
+// The Debian package made from this build: its control fields and files, the
+// commands it puts on PATH with their manual pages, lintian, installing, upgrading
+// from an older package and removing it in a private root (dpkg --root), and the
+// client it holds starting. Two packages are made from the build tree with
+// dpkg-buildpackage and the project's debian/ folder (which packs a built tree when
+// given QOR_BUILT_TREE): one of the build's version and an older one, whose programs
+// carry the older version record. QOR_PACKAGE_DEB names a package built already (by
+// scripts/package) to check instead of the first.
 
 #include "tests/support/OrdinaryUser.h"
 #include "tests/support/RunProgram.h"
@@ -95,37 +98,80 @@ private slots:
     void noMaintainerScripts();
     void entriesPointIntoFolder_data();
     void entriesPointIntoFolder();
+    void commandsOnPath_data();
+    void commandsOnPath();
     void lintianFindsNoError();
     void installUpgradeRemove();
     void installedClientStarts();
     void cleanupTestCase();
 
 private:
-    QString MakePackage(const QString &outFolder, const QStringList &extra);
+    QString MakePackage(const QString &outFolder, const QString &version);
     QString Field(const QString &deb, const QString &name);
     QString EntryText(const QString &rel);
+    QString LinkTarget(const QString &entry) const;
 
     QTemporaryDir FWork;
     QString FNew, FOld, FVersion, FExtracted;
     // Entries of the new package: "./path" (folders end with "/") -> "mode owner".
     QMap<QString, QString> FEntries;
+    QMap<QString, QString> FLinks; // symbolic links of the new package: "./path" -> target
     QStringList FStarted;
 };
 
-QString TestPackage::MakePackage(const QString &outFolder, const QStringList &extra)
+QString TestPackage::MakePackage(const QString &outFolder, const QString &version)
 {
-    const QString build = qEnvironmentVariable("QOR_BUILD_DIR");
+    // A source folder holding the project's debian/ folder, its changelog naming
+    // the version wanted; dpkg-buildpackage writes the package beside it. What an
+    // earlier package build left in debian/ (its build tree, staging folder, logs)
+    // is not taken.
+    const QString debian = qEnvironmentVariable("QOR_SOURCE_DIR") + QStringLiteral("/debian");
+    const QString src = outFolder + QStringLiteral("/src");
+    static const QRegularExpression leftover(QStringLiteral("(^files|\\.substvars|\\.log|-stamp)$"));
+    QDirIterator it(debian, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString from = it.next();
+        const QString rel = QDir(debian).relativeFilePath(from);
+        if ((rel.contains(QLatin1Char('/')) && !rel.startsWith(QStringLiteral("source/"))) || leftover.match(rel).hasMatch())
+            continue;
+        const QString to = src + QStringLiteral("/debian/") + rel;
+        if (!QDir().mkpath(QFileInfo(to).path()) || !QFile::copy(from, to)
+            || !QFile::setPermissions(to, QFileInfo(from).permissions()))
+            return {};
+    }
+    QFile changelog(src + QStringLiteral("/debian/changelog"));
+    if (!changelog.open(QIODevice::ReadWrite))
+        return {};
+    QString text = QString::fromUtf8(changelog.readAll());
+    text.replace(QRegularExpression(QStringLiteral("^qortessaro \\([^)]+\\)")), QStringLiteral("qortessaro (%1)").arg(version));
+    changelog.resize(0);
+    changelog.write(text.toUtf8());
+    changelog.close();
+
     QByteArray out;
-    const int code = RunProgram(qEnvironmentVariable("QOR_CPACK"),
-                                QStringList{QStringLiteral("--config"), build + QStringLiteral("/CPackConfig.cmake"),
-                                            QStringLiteral("-B"), outFolder} + extra,
-                                QByteArray(), out);
+    const int code = RunProgram(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"),
+         QStringLiteral("cd \"$0\" && QOR_BUILT_TREE=\"$1\" DEB_BUILD_OPTIONS='nocheck noddebs' "
+                        "exec dpkg-buildpackage --build=binary --no-pre-clean --no-check-builddeps "
+                        "--no-sign 2>&1"),
+         src, qEnvironmentVariable("QOR_BUILD_DIR")},
+        QByteArray(), out);
     const QStringList debs = QDir(outFolder).entryList({QStringLiteral("*.deb")}, QDir::Files);
     if (code != 0 || debs.size() != 1) {
-        qWarning("cpack failed (%d): %s", code, out.constData());
+        qWarning("dpkg-buildpackage failed (%d): %s", code, out.constData());
         return {};
     }
     return outFolder + QLatin1Char('/') + debs.first();
+}
+
+QString TestPackage::LinkTarget(const QString &entry) const
+{
+    // "./usr/bin/x" -> "opt/Qor/QorOrvik/x", whether the link is absolute or relative.
+    const QString link = FLinks.value(entry);
+    if (link.startsWith(QLatin1Char('/')))
+        return QDir::cleanPath(link).mid(1);
+    return QDir::cleanPath(QFileInfo(entry).path() + QLatin1Char('/') + link);
 }
 
 QString TestPackage::Field(const QString &deb, const QString &name)
@@ -141,11 +187,11 @@ void TestPackage::initTestCase()
     QVERIFY(!FVersion.isEmpty());
     QCOMPARE(Exec(QStringLiteral("dpkg"), {QStringLiteral("--compare-versions"), kOlderVersion, QStringLiteral("lt"),
                                            FVersion}).code, 0);
-    FNew = MakePackage(FWork.filePath(QStringLiteral("new")), {});
-    QVERIFY(!FNew.isEmpty());
-    FOld = MakePackage(FWork.filePath(QStringLiteral("old")),
-                       {QStringLiteral("-D"), QStringLiteral("CPACK_PACKAGE_VERSION=") + kOlderVersion,
-                        QStringLiteral("-D"), QStringLiteral("CPACK_QOR_STAMP_VERSION=") + kOlderVersion});
+    FNew = qEnvironmentVariable("QOR_PACKAGE_DEB");
+    if (FNew.isEmpty())
+        FNew = MakePackage(FWork.filePath(QStringLiteral("new")), FVersion);
+    QVERIFY(QFileInfo(FNew).isFile());
+    FOld = MakePackage(FWork.filePath(QStringLiteral("old")), kOlderVersion);
     QVERIFY(!FOld.isEmpty());
 
     const Run list = Exec(QStringLiteral("dpkg-deb"), {QStringLiteral("--contents"), FNew});
@@ -156,6 +202,8 @@ void TestPackage::initTestCase()
         const QRegularExpressionMatch m = line.match(l);
         QVERIFY2(m.hasMatch(), qPrintable(l));
         FEntries.insert(m.captured(3), m.captured(1) + QLatin1Char(' ') + m.captured(2));
+        if (m.hasCaptured(4))
+            FLinks.insert(m.captured(3), m.captured(4).mid(4));
     }
 
     FExtracted = FWork.filePath(QStringLiteral("extracted"));
@@ -221,6 +269,15 @@ void TestPackage::files_data()
     QTest::newRow("icon 256") << QStringLiteral("./usr/share/icons/hicolor/256x256/apps/qortessaro.png") << data;
     QTest::newRow("copyright") << QStringLiteral("./usr/share/doc/qortessaro/copyright") << data;
     QTest::newRow("changelog") << QStringLiteral("./usr/share/doc/qortessaro/changelog.gz") << data;
+    QTest::newRow("AppStream record") << QStringLiteral("./usr/share/metainfo/example.qortessaro.QorTessaro.metainfo.xml") << data;
+    for (const char *tool : {"qor-scan", "qor-account", "qor-fetch", "qorlog"})
+        QTest::newRow(tool) << f + QLatin1String(tool) << program;
+    for (const char *command : {"qortessaro", "qor-scan", "qor-account", "qor-fetch", "qorlog"}) {
+        QTest::newRow(QByteArray("command ") + command) << QStringLiteral("./usr/bin/") + QLatin1String(command)
+                                                        << QStringLiteral("lrwxrwxrwx");
+        QTest::newRow(QByteArray("manual page ") + command)
+            << QStringLiteral("./usr/share/man/man1/%1.1.gz").arg(QLatin1String(command)) << data;
+    }
 }
 
 void TestPackage::files()
@@ -237,10 +294,17 @@ void TestPackage::filesOwnedAndPlaced()
     // in the program folder and the shared places the desktop reads.
     static const QRegularExpression place(QStringLiteral(
         "^\\./(opt/Qor/QorOrvik/.+|usr/share/(applications|Qor/components|icons/hicolor/[0-9x]+/apps|doc/qortessaro"
-        "|lintian/overrides)/[^/]+|etc/xdg/autostart/[^/]+)$"));
+        "|lintian/overrides|metainfo|man/man1)/[^/]+|usr/bin/[^/]+|etc/xdg/autostart/[^/]+)$"));
     for (auto it = FEntries.cbegin(); it != FEntries.cend(); ++it) {
         QVERIFY2(it.value().endsWith(QStringLiteral(" root/root")), qPrintable(it.key() + QLatin1Char(' ') + it.value()));
-        QVERIFY2(it.value().at(8) != QLatin1Char('w'), qPrintable(it.key()));
+        // A link's own permission bits mean nothing; it points at a file of the package.
+        if (FLinks.contains(it.key())) {
+            const QString target = LinkTarget(it.key());
+            QVERIFY2(FEntries.contains(QStringLiteral("./") + target) && !FLinks.contains(QStringLiteral("./") + target),
+                     qPrintable(it.key() + QStringLiteral(" -> ") + FLinks.value(it.key())));
+        } else {
+            QVERIFY2(it.value().at(8) != QLatin1Char('w'), qPrintable(it.key()));
+        }
         if (!it.key().endsWith(QLatin1Char('/')))
             QVERIFY2(place.match(it.key()).hasMatch(), qPrintable(it.key()));
     }
@@ -305,6 +369,49 @@ void TestPackage::entriesPointIntoFolder()
         QVERIFY2(QFileInfo(FExtracted + m.captured(1)).isExecutable(), qPrintable(m.captured(1)));
 }
 
+void TestPackage::commandsOnPath_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("program");
+    QTest::newRow("client") << QStringLiteral("qortessaro") << QStringLiteral("Ventrell");
+    for (const char *tool : {"qor-scan", "qor-account", "qor-fetch", "qorlog"})
+        QTest::newRow(tool) << QString::fromLatin1(tool) << QString::fromLatin1(tool);
+}
+
+void TestPackage::commandsOnPath()
+{
+    // The link in /usr/bin names the program in the program folder, which answers
+    // --version and --help without a display, and the command has its manual page.
+    QFETCH(QString, command);
+    QFETCH(QString, program);
+    const QString entry = QStringLiteral("./usr/bin/") + command;
+    QVERIFY2(FLinks.contains(entry), qPrintable(entry));
+    QCOMPARE(LinkTarget(entry), kFolder + QLatin1Char('/') + program);
+    const QString path = FExtracted + QLatin1Char('/') + LinkTarget(entry);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    for (const char *option : {"--version", "--help"}) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(path, {QLatin1String(option)});
+        QVERIFY2(p.waitForFinished(60000), option);
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        if (QByteArray(option) == "--version")
+            QCOMPARE(out.trimmed(), command + QLatin1Char(' ') + FVersion);
+        else
+            QVERIFY2(out.contains(QStringLiteral("usage: ") + command) || out.contains(QStringLiteral("用法: ") + command),
+                     qPrintable(out));
+    }
+    const Run page = Exec(QStringLiteral("gzip"), {QStringLiteral("-dc"), FExtracted + QStringLiteral("/usr/share/man/man1/")
+                                                                             + command + QStringLiteral(".1.gz")});
+    QCOMPARE(page.code, 0);
+    QVERIFY2(page.output.contains(QStringLiteral(".SH NAME")) && page.output.contains(command + QStringLiteral(" - ")),
+             qPrintable(page.output.left(400)));
+}
+
 void TestPackage::lintianFindsNoError()
 {
     const Run r = Exec(QStringLiteral("lintian"),
@@ -341,7 +448,8 @@ void TestPackage::installUpgradeRemove()
     r = Dpkg(root, {QStringLiteral("--install"), FNew});
     QVERIFY2(r.code == 0, qPrintable(r.output));
     QCOMPARE(installedVersion(), FVersion + QStringLiteral(" ii"));
-    for (const char *program : {"Ventrell", "Fendrel", "regsvr", "YQ/KavoYQ", "GuardEngineQor.so"})
+    for (const char *program : {"Ventrell", "Fendrel", "regsvr", "YQ/KavoYQ", "GuardEngineQor.so", "qor-scan",
+                                "qor-account", "qor-fetch", "qorlog"})
         QCOMPARE(pf::ReadVersionRecord(root + QLatin1Char('/') + kFolder + QLatin1Char('/') + QLatin1String(program)),
                  FVersion);
     QSet<QString> expected;

@@ -17,6 +17,7 @@
 
 #include "common/Base_Thread.h"
 #include "common/FileFun.h"
+#include "common/ProgramInfo.h"
 #include "client/globals/GlobalVars_Unt.h"
 #include "client/workers/UInterThread.h"
 #include "client/config/UserInfo.h"
@@ -38,18 +39,20 @@ namespace {
 
 const QString kSuccess = QStringLiteral("成功");
 
+const char kUsage[] =
+    "usage: qor-account [--dir FOLDER] [--time] COMMAND ARGS...\n"
+    "  login USER PASSWORD\n"
+    "  reg USER PASSWORD EMAIL AGENT\n"
+    "  checkagent AGENT\n"
+    "  bindagent AGENT CID\n"
+    "  changepwd CID OLD NEW\n"
+    "  checkname NAME\n"
+    "FOLDER holds KX.ini (default: the program folder). A password given as \"-\"\n"
+    "is read from standard input.\n";
+
 int Usage()
 {
-    QTextStream err(stderr);
-    err << "usage: qor-account [--dir FOLDER] [--time] COMMAND ARGS...\n"
-           "  login USER PASSWORD\n"
-           "  reg USER PASSWORD EMAIL AGENT\n"
-           "  checkagent AGENT\n"
-           "  bindagent AGENT CID\n"
-           "  changepwd CID OLD NEW\n"
-           "  checkname NAME\n"
-           "FOLDER holds KX.ini (default: the program folder). A password given as \"-\"\n"
-           "is read from standard input.\n";
+    QTextStream(stderr) << kUsage;
     return 2;
 }
 
@@ -95,6 +98,10 @@ QString Masked(const QString &printClass)
 
 int main(int argc, char *argv[])
 {
+    if (const int rc = ProgramInfo::AnswerHelpOrVersion(argc, argv, QStringLiteral("qor-account"),
+                                                        QString::fromUtf8(kUsage));
+        rc >= 0)
+        return rc;
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
 
@@ -106,7 +113,7 @@ int main(int argc, char *argv[])
     const bool timed = !args.isEmpty() && args.first() == QLatin1String("--time");
     if (timed)
         args.removeFirst();
-    if (args.isEmpty() || args.first() == QLatin1String("--help"))
+    if (args.isEmpty())
         return Usage();
     const QString command = args.takeFirst();
     const QMap<QString, int> arity{{QStringLiteral("login"), 2},     {QStringLiteral("reg"), 4},

@@ -3,6 +3,7 @@
 // Downloads URL to FILE the way the client and the installer do (TIdHttp2::DownFile),
 // showing the progress percentage. Exit status 0 on success, 1 on failure.
 
+#include "common/ProgramInfo.h"
 #include "common/UIdHttp.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,14 @@
 
 int main(int argc, char *argv[])
 {
+    if (const int rc = ProgramInfo::AnswerHelpOrVersion(
+            argc, argv, QStringLiteral("qor-fetch"),
+            QStringLiteral("用法: qor-fetch URL FILE [--no-resume] [--installer]\n"
+                           "Downloads URL to FILE the way the client does, resuming a partial FILE\n"
+                           "unless --no-resume is given. --installer logs every failed attempt, as the\n"
+                           "installer does.\n"));
+        rc >= 0)
+        return rc;
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const bool noResume = args.removeAll(QStringLiteral("--no-resume")) > 0;

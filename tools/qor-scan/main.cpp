@@ -6,6 +6,7 @@
 //   qor-scan --quarantine          list the quarantine; --restore ID... puts files back
 // Texts of the engine (file names among them) are printed escaped, one line each.
 #include "client/scan/GuardEngineQor_TLB.h"
+#include "common/ProgramInfo.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -32,7 +33,7 @@ void Err(const QString &s)
 
 const char *const UsageText =
     "usage: qor-scan [--quiet] [--path DIR]... | --repair ID... | --trust ID... | --untrust ID... |\n"
-    "                --trusted | --quarantine | --restore ID... | --help\n";
+    "                --trusted | --quarantine | --restore ID... | --help | --version\n";
 
 const char *const HelpText =
     "Runs the scan engine through the client's binding.\n"
@@ -135,6 +136,9 @@ QString QuarantineList(TScanner &scanner)
 
 int main(int argc, char *argv[])
 {
+    if (const int rc = ProgramInfo::AnswerHelpOrVersion(argc, argv, QStringLiteral("qor-scan"),
+                                                          QString::fromUtf8(UsageText) + QString::fromUtf8(HelpText)); rc >= 0)
+        return rc;
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     QString action = QStringLiteral("--scan");
@@ -146,11 +150,6 @@ int main(int argc, char *argv[])
             paths << args.at(++i);
         else if (a == QLatin1String("--quiet"))
             quiet = true;
-        else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            std::fputs(UsageText, stdout);
-            std::fputs(HelpText, stdout);
-            return 0;
-        }
         else if (a == QLatin1String("--repair") || a == QLatin1String("--trust") || a == QLatin1String("--untrust")
                  || a == QLatin1String("--trusted") || a == QLatin1String("--quarantine")
                  || a == QLatin1String("--restore"))
