@@ -4,7 +4,9 @@
 // development key the test build trusts).
 
 #include "tests/support/DevServerProcess.h"
+#include "common/AcceptedVersions.h"
 #include "common/FileFun.h"
+#include "common/sign/Minisign.h"
 #include "installer/FrmMain.h"
 #include "installer/UnzipThread.h"
 
@@ -14,6 +16,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -46,6 +49,7 @@ private slots:
     void retryWithFreshKey();
     void fullInstall();
     void reinstallWithoutLaunchers();
+    void olderPackageRefused();
 
 private:
     QWidget *Page(TFrmMain &w) { return w.findChild<QStackedWidget *>(QStringLiteral("pageControl"))->currentWidget(); }
@@ -81,6 +85,7 @@ void TestInstaller::cleanup()
     for (const QString &folder : std::as_const(FInstalled))
         pf::TerminateProcessesByPath(folder + QStringLiteral("/Fendrel"));
     FServer->Reset();
+    QFile::remove(AcceptedVersions::DefaultFile());
 }
 
 void TestInstaller::isValidPath_data()
@@ -319,6 +324,42 @@ void TestInstaller::reinstallWithoutLaunchers()
     QVERIFY(QFileInfo::exists(pf::ProgramGroupFolder(QStringLiteral("QorTessaro")) + QStringLiteral("/QorTessaro.desktop")));
     QVERIFY(!QFileInfo::exists(pf::DesktopFolder() + QStringLiteral("/QorTessaro.desktop")));
     QVERIFY(!QFileInfo::exists(pf::ApplicationsFolder() + QStringLiteral("/QorTessaro.desktop")));
+}
+
+// The engine package's signed version never goes back: once a newer package was
+// installed, the package signed as an older version (a replay of what the host
+// published before) is refused, though its signature is good.
+void TestInstaller::olderPackageRefused()
+{
+    const QString package = FServer->ContentDir() + QStringLiteral("/Kavo/release/KavoDown.zip");
+    const QString signature = package + QStringLiteral(".minisig");
+    const QString saved = signature + QStringLiteral(".good");
+    QVERIFY(QFile::copy(signature, saved));
+    QFile keyFile(qEnvironmentVariable("QOR_SOURCE_DIR") + QStringLiteral("/devserver/keys/update-dev.key"));
+    Minisign::SecretKey key;
+    QVERIFY(keyFile.open(QIODevice::ReadOnly) && Minisign::ParseSecretKey(keyFile.readAll(), &key));
+    QVERIFY(Minisign::SignFile(package, signature, key,
+                               Minisign::UpdateComment(TUnzipThread::PackageName(), QStringLiteral("99.0.0.0"),
+                                                       QDateTime::currentSecsSinceEpoch())));
+    {
+        TFrmMain w(DownloadHost());
+        StartInstall(w, FRoot.filePath(QStringLiteral("newer/Qor/QorOrvik")));
+        QVERIFY2(WaitForEnd(w), qPrintable(Child<QLabel>(w, "lbl_Step3_Info")->text()));
+    }
+
+    // The package as the host published it before.
+    QVERIFY(QFile::remove(signature) && QFile::rename(saved, signature));
+    const QString folder = FRoot.filePath(QStringLiteral("older/Qor/QorOrvik"));
+    {
+        TFrmMain w(DownloadHost());
+        StartInstall(w, folder);
+        QVERIFY(!WaitForEnd(w));
+        const QString text = Child<QLabel>(w, "lbl_Step3_Info")->text();
+        QVERIFY2(text.contains(QStringLiteral("早于")) && text.contains(QStringLiteral("99.0.0.0"))
+                     && text.contains(QStringLiteral("没有注册任何组件")),
+                 qPrintable(text));
+    }
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/GuardEngineQor.so")));
 }
 
 QTEST_MAIN(TestInstaller)
