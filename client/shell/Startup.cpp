@@ -70,10 +70,7 @@ bool IsSafeEntryName(const QString &name)
     return true;
 }
 
-} // namespace
-
-namespace {
-
+// The signature of a replacement, beside it.
 QString SignatureOf(const QString &bakPath)
 {
     return bakPath + QStringLiteral(".minisig");
