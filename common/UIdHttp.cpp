@@ -579,9 +579,17 @@ bool TIdHttp2::DownFile(const QString &AUrl, const QString &AFileName, bool bRes
             FWritebackFrom = FTempPos;
             Perform(url, false);
             const qint64 S = FdSize(FTempFd);
-            // The data is on disk before the name can point at it.
-            ::fsync(FTempFd);
-            CloseTemp();
+            // The data is on disk before the name can point at it. A disk that
+            // cannot take it fails the attempt; what the temporary file holds is
+            // then not to be trusted, so nothing of it is resumed.
+            if (::fsync(FTempFd) != 0 || ::close(std::exchange(FTempFd, -1)) != 0) {
+                const QString error = ErrnoText(QStringLiteral("cannot write"), tempName);
+                CloseTemp();
+                Flst->Close();
+                QFile::remove(tempName);
+                QFile::remove(FSideName);
+                throw EDownload(error);
+            }
             Flst->Close();
 
             if (bResume && S != L) {

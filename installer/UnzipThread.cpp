@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "UnzipThread.h"
 
+#include "common/AcceptedVersions.h"
 #include "common/sign/Minisign.h"
 #include "common/UIdHttp.h"
 
@@ -205,6 +206,13 @@ bool TUnzipThread::VerifyPackage(QString *error) const
         *error = QStringLiteral("签名不属于引擎包");
         return false;
     }
+    // An older package, signed just as well, is a replay: the engine never goes back.
+    QString newest;
+    if (!AcceptedVersions::IsAcceptable(FUrl, version, &newest)) {
+        *error = QStringLiteral("引擎包版本%1早于已安装过的版本%2").arg(version, newest);
+        return false;
+    }
+    AcceptedVersions::Remember(FUrl, version);
     return true;
 }
 

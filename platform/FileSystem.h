@@ -3,6 +3,7 @@
 // File-system operations that must be careful with links and permissions.
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -23,8 +24,19 @@ bool ReplaceFileWithCopy(const QString &source, const QString &dest);
 // Puts a copy of source in place of the installed file dest, atomically like
 // ReplaceFileWithCopy. The copy keeps dest's permission bits and, where allowed, its
 // owner (the source's bits when dest does not exist), takes the source's last-modified
-// time, and is flushed to disk before it is renamed over dest.
+// time, and is flushed to disk before it is renamed over dest. While it is written
+// the copy is "<dest>.replacing-XXXXXX", locked by the writing process; one that a
+// killed process left behind is removed by RemoveReplacementLeftovers.
 bool ReplaceInstalledFile(const QString &source, const QString &dest);
+
+// Deletes the copies that ReplaceInstalledFile left at the top level of folder
+// when its process was killed. A copy that a live process is still writing is
+// left alone. Returns the deleted paths.
+QStringList RemoveReplacementLeftovers(const QString &folder);
+
+// Gives the existing file a second name (a hard link; never a symbolic one).
+// False when the file system cannot or name exists.
+bool HardLink(const QString &existing, const QString &name);
 
 // Puts a copy of source at dest only when dest does not exist: written beside dest
 // (mode 0600), flushed, then linked into place, so dest is never half-written and a

@@ -3,6 +3,7 @@
 
 #include "common/FileFun.h"
 #include "common/Log.h"
+#include "common/sign/Minisign.h"
 
 #include "platform/Desktop.h"
 #include "platform/FileSystem.h"
@@ -69,6 +70,53 @@ bool IsSafeEntryName(const QString &name)
     return true;
 }
 
+// The signature of a replacement, beside it.
+QString SignatureOf(const QString &bakPath)
+{
+    return bakPath + QStringLiteral(".minisig");
+}
+
+} // namespace
+
+bool IsSignedReplacement(const QString &bakPath, QString *why)
+{
+    QString comment, error, name, version;
+    if (!Minisign::VerifyFile(bakPath, SignatureOf(bakPath), Minisign::BuiltInUpdateKey(), &comment, &error)) {
+        if (why)
+            *why = error;
+        return false;
+    }
+    const QString target = QFileInfo(ReplacementTarget(bakPath)).fileName();
+    if (!Minisign::ParseUpdateComment(comment, &name, &version) || name != target) {
+        if (why)
+            *why = QStringLiteral("signed for %1, not %2").arg(name.isEmpty() ? comment : name, target);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Deletes a replacement and its signature.
+void RemoveReplacement(const QString &bakPath)
+{
+    QFile::remove(bakPath);
+    QFile::remove(SignatureOf(bakPath));
+}
+
+// A replacement that is not signed with the update key for its target is never
+// put in place nor started, whatever its version record says: it goes, and the
+// log says so.
+bool KeepOnlySigned(const QString &bakPath)
+{
+    QString why;
+    if (IsSignedReplacement(bakPath, &why))
+        return true;
+    RemoveReplacement(bakPath);
+    AddLog(Tr("替换文件未通过签名校验，已删除：") + bakPath + QLatin1Char(' ') + why, QString(), 0);
+    return false;
+}
+
 } // namespace
 
 bool IsSelfReplacementRun(const QString &exePath)
@@ -107,17 +155,22 @@ QString RunSelfReplacement(const QString &runningPath, int waitMs)
     return target;
 }
 
-// For each ".bak" file at the top level of folder (the source), the target is its
-// path without the last extension:
+// First the leftovers of an earlier start that was killed are removed: the copies
+// a replacement was writing beside its target, and the signatures of replacements
+// that are gone. Then, for each ".bak" file at the top level of folder (the
+// source), the target is its path without the last extension:
 //  - the executable's own replacement is skipped;
+//  - a source that is not signed with the update key for its target's name (its
+//    signature beside it, source + ".minisig") is deleted with its signature and
+//    logged;
 //  - a target that exists and is not older than the source keeps its place and the
 //    source is deleted;
 //  - otherwise the processes running the target are ended, the engine library is
 //    unregistered, and after a short pause the source is copied over the target
 //    (beside it first, flushed, then renamed, so the target is never missing or
 //    half-written; it keeps the target's mode and owner and takes the source's
-//    last-modified time); the engine library is registered again, the source deleted and
-//    the browser cache emptied.
+//    last-modified time); the engine library is registered again, the source and its
+//    signature deleted and the browser cache emptied.
 // A failure ends the pass; it is logged as "替换bak失败" and the remaining files
 // wait for a later start.
 ReplacementResult ApplyPendingReplacements(const QString &folder, const QString &exePath,
@@ -125,6 +178,14 @@ ReplacementResult ApplyPendingReplacements(const QString &folder, const QString 
 {
     ReplacementResult result;
     const QString dir = FileFun::IncludeBackslash(folder);
+    result.leftovers = qor::platform::RemoveReplacementLeftovers(dir);
+    for (const QString &name : QDir(dir).entryList({QStringLiteral("*.bak.minisig")},
+                                                   QDir::Files | QDir::Hidden | QDir::System)) {
+        const QString signature = dir + name;
+        const QString bak = signature.left(signature.size() - 8);
+        if (!QFileInfo::exists(bak) && QFile::remove(signature))
+            result.leftovers << signature;
+    }
     try {
         const QStringList names = QDir(dir).entryList({QStringLiteral("*.bak")},
                                                       QDir::Files | QDir::Hidden | QDir::System);
@@ -135,10 +196,14 @@ ReplacementResult ApplyPendingReplacements(const QString &folder, const QString 
             const QString target = ReplacementTarget(source);
             if (target == exePath || target == source)
                 continue;
+            if (!KeepOnlySigned(source)) {
+                result.rejected << source;
+                continue;
+            }
             const QString sourceVersion = FileFun::GetFileVersion(source);
             const QString targetVersion = FileFun::GetFileVersion(target);
             if (!FileFun::IsVersionLower(targetVersion, sourceVersion) && QFileInfo::exists(target)) {
-                QFile::remove(source);
+                RemoveReplacement(source);
                 result.discarded << source;
                 continue;
             }
@@ -154,7 +219,7 @@ ReplacementResult ApplyPendingReplacements(const QString &folder, const QString 
                     (Tr("无法用 ") + source + Tr(" 替换 ") + target).toStdString());
             if (engine)
                 RunRegisterTool(dir, target, false);
-            QFile::remove(source);
+            RemoveReplacement(source);
             result.replaced << target;
             if (!cacheFolder.isEmpty())
                 FileFun::DeleteFolder(cacheFolder);
@@ -256,12 +321,14 @@ bool HandOverToNewerCopy(const QString &exePath, bool start)
     const QString bak = exePath + QStringLiteral(".bak");
     if (!QFileInfo::exists(bak))
         return false;
+    if (!KeepOnlySigned(bak))
+        return false;
     if (FileFun::IsVersionLower(FileFun::GetFileVersion(exePath), FileFun::GetFileVersion(bak))) {
         if (start)
             qor::platform::StartDetached(bak, {}, QFileInfo(bak).absolutePath());
         return true;
     }
-    QFile::remove(bak);
+    RemoveReplacement(bak);
     return false;
 }
 

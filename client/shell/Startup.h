@@ -38,10 +38,17 @@ QString ReplacementTarget(const QString &bakPath);
 // Returns the started target, empty when nothing was started.
 QString RunSelfReplacement(const QString &runningPath, int waitMs = 6000);
 
+// Whether a ".bak" file is signed with the update key built into the program
+// (signature beside it: bakPath + ".minisig") for its target's file name. why
+// receives the reason when it is not.
+bool IsSignedReplacement(const QString &bakPath, QString *why = nullptr);
+
 // Outcome of one pending replacement, for the caller's information.
 struct ReplacementResult {
     QStringList replaced;   // targets now holding their ".bak" file's content
     QStringList discarded;  // ".bak" files deleted because the target is not older
+    QStringList rejected;   // ".bak" files deleted because their signature does not verify
+    QStringList leftovers;  // copies and signatures that a killed start left behind, deleted
     QString error;          // the failure that ended the pass (already logged), or empty
 };
 
@@ -62,9 +69,10 @@ bool UnpackLocalPages(const QString &folder, QString *error);
 // Registers the client as the handler of the Kavo scheme; errors are ignored.
 void RegisterUrlProtocol(const QString &exePath);
 
-// The own replacement: when exePath + ".bak" exists and is newer, starts it
-// (with start) and returns true: the caller must end. Otherwise deletes an
-// older or equal replacement and returns false.
+// The own replacement: when exePath + ".bak" exists, is signed with the update
+// key (see IsSignedReplacement) and is newer, starts it (with start) and returns
+// true: the caller must end. Otherwise deletes it with its signature (logging
+// one that does not verify) and returns false.
 bool HandOverToNewerCopy(const QString &exePath, bool start = true);
 
 // Starts the companion from folder when it exists and no process of that name

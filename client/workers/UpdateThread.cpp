@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "UpdateThread.h"
 
+#include "common/AcceptedVersions.h"
 #include "common/FileFun.h"
 #include "client/globals/GlobalVars_Unt.h"
 #include "client/config/KXConfig.h"
@@ -8,6 +9,7 @@
 #include "common/Logger_Unt.h"
 #include "common/UIdHttp.h"
 
+#include "platform/FileSystem.h"
 #include "platform/Platform.h"
 
 #include <QDomDocument>
@@ -264,7 +266,7 @@ bool TUpdateThread::Download(const QString &url, const QString &file)
 }
 
 bool TUpdateThread::VerifyFile(const QString &file, const QString &sigFile, const QString &name,
-                               const QString &version, bool checkVersion, QString *why)
+                               const QString &version, bool checkVersion, QString *why, QString *signedVersionOut)
 {
     QString comment;
     if (!Minisign::VerifyFile(file, sigFile, FPublicKey, &comment, why))
@@ -282,6 +284,8 @@ bool TUpdateThread::VerifyFile(const QString &file, const QString &sigFile, cons
         *why = QStringLiteral("signed for version %1, not %2").arg(signedVersion, version);
         return false;
     }
+    if (signedVersionOut)
+        *signedVersionOut = signedVersion;
     return true;
 }
 
@@ -327,19 +331,29 @@ bool TUpdateThread::CheckUpdate()
     if (!root.isEmpty() && Download(url, local)) {
         SetInfo(FProgressInfo + QStringLiteral("100%"));
         Notice();
-        QString why;
+        QString why, version, newest;
         const bool verified = Download(url + QStringLiteral(".minisig"), localSig)
-                              && VerifyFile(local, localSig, descPath, QString(), false, &why);
-        if (!verified) {
+                              && VerifyFile(local, localSig, descPath, QString(), false, &why, &version);
+        // A description older than one accepted before is a replay: signed, but
+        // no longer what the host publishes.
+        const bool current = verified && AcceptedVersions::IsAcceptable(url, version, &newest);
+        if (!verified || !current) {
             // Not used, and not kept: the next check fetches it whole again.
             QFile::remove(local);
             QFile::remove(localSig);
-            if (why.isEmpty())
-                why = QStringLiteral("no signature");
-            AddLog(Tr("升级配置文件校验失败：") + why + QLatin1Char(' ') + url, QString(), 0);
-            SetInfo(Tr("升级配置文件签名校验失败，已忽略"));
+            if (!verified) {
+                if (why.isEmpty())
+                    why = QStringLiteral("no signature");
+                AddLog(Tr("升级配置文件校验失败：") + why + QLatin1Char(' ') + url, QString(), 0);
+                SetInfo(Tr("升级配置文件签名校验失败，已忽略"));
+            } else {
+                AddLog(Tr("升级配置文件的版本%1早于已接受的版本%2，已忽略：").arg(version, newest) + url, QString(), 0);
+                SetInfo(Tr("升级配置文件版本过旧，已忽略"));
+            }
             Notice();
         } else {
+            if (!AcceptedVersions::Remember(url, version))
+                WriteLog(Tr("无法记录升级配置文件的版本：") + AcceptedVersions::DefaultFile());
             QList<TUpdateItem> items;
             QFile file(local);
             QString error;
@@ -405,20 +419,22 @@ bool TUpdateThread::ItemStep(const TUpdateItem &item)
     const QString stage = installed + QStringLiteral(".new");
     const QString stageSig = stage + QStringLiteral(".minisig");
 
-    // A ".bak" waiting from an earlier check becomes the staging file again: its
-    // date makes the server answer "not modified" when nothing changed.
-    const bool pending = QFileInfo::exists(bak) && Rename(bak, stage);
-    if (pending)
-        Rename(bakSig, stageSig);
-    else
-        QFile::remove(bakSig);
-    // A transfer that breaks off leaves the staging file untouched: a waiting
-    // ".bak" goes back into place.
-    auto restore = [&] {
-        if (pending && QFileInfo::exists(stage)) {
-            Rename(stage, bak);
-            Rename(stageSig, bakSig);
-        }
+    // The download goes to a staging name and takes the name ".bak" only once it
+    // is verified: a ".bak" is always a verified file, whatever breaks off when.
+    // A ".bak" waiting from an earlier check is never written: the staging name
+    // starts as a second name of it (a hard link), so that its date makes the
+    // server answer "not modified" when nothing changed, and a changed file
+    // replaces the staging name alone. Without the link the file is fetched whole.
+    QFile::remove(stageSig);
+    bool linked = false;
+    if (QFileInfo::exists(bak)) {
+        QFile::remove(stage);
+        linked = qor::platform::HardLink(bak, stage);
+    }
+    // Drops the staging name while it is still only the waiting ".bak"'s second name.
+    auto dropLink = [&] {
+        if (linked && qor::platform::IsSameFile(stage, bak))
+            QFile::remove(stage);
     };
 
     // A relative address is taken from the description's own.
@@ -426,18 +442,21 @@ bool TUpdateThread::ItemStep(const TUpdateItem &item)
     if (QUrl(url).isRelative())
         url = QUrl(FDescUrl).resolved(QUrl(url)).toString();
     if (!Download(url, stage)) {
-        restore();
+        dropLink();
         return false; // the partial transfer stays for resuming
     }
     QString why;
     if (!Download(url + QStringLiteral(".minisig"), stageSig)) {
         if (Terminated()) {
-            restore();
+            // A new file stays under the staging name, unverified, for the next check.
+            QFile::remove(stageSig);
+            dropLink();
             return false;
         }
         why = QStringLiteral("no signature");
     }
     if (!why.isEmpty() || !VerifyFile(stage, stageSig, rel, item.Ver, true, &why)) {
+        // Only the staging name goes; a waiting ".bak" keeps its verified file.
         QFile::remove(stage);
         QFile::remove(stageSig);
         AddLog(Tr("升级文件校验失败，已删除：") + rel + QLatin1Char(' ') + why, QString(), 0);
@@ -457,11 +476,18 @@ bool TUpdateThread::ItemStep(const TUpdateItem &item)
     else
         mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
     mode |= QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    if (!QFile::setPermissions(stage, mode) || !Rename(stage, bak)) {
-        WriteLog(Tr("升级文件无法就位：") + bak);
-        return false;
+    if (linked && qor::platform::IsSameFile(stage, bak)) {
+        // Not modified: the waiting ".bak" is this very file.
+        QFile::remove(stage);
+        Rename(stageSig, bakSig);
+    } else {
+        // The signature first: a ".bak" never stands beside the signature of another file
+        // for long, and start-up deletes a ".bak" whose signature does not match it.
+        if (!QFile::setPermissions(stage, mode) || !Rename(stageSig, bakSig) || !Rename(stage, bak)) {
+            WriteLog(Tr("升级文件无法就位：") + bak);
+            return false;
+        }
     }
-    Rename(stageSig, bakSig);
 
     SetInfo(item.Title + Tr("  下载完成"));
     Notice();

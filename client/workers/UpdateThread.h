@@ -16,7 +16,9 @@
 // is deleted and never becomes a ".bak". A file is downloaded under a staging
 // name (installed name + ".new") and only renamed to ".bak" once it is verified
 // and carries the installed file's permission bits, so a ".bak" is always a
-// complete, verified file.
+// complete, verified file, with its signature beside it (".bak.minisig").
+// The description's signed version never goes back: one older than the newest
+// accepted from the same address is refused (see common/AcceptedVersions.h).
 //
 // A long-lived worker: it never frees itself; its owner ends it with
 // StopAndWait (also done by the destructor), which breaks off a transfer.
@@ -116,7 +118,7 @@ private:
     bool ItemStep(const TUpdateItem &item);
     bool Download(const QString &url, const QString &file);
     bool VerifyFile(const QString &file, const QString &sigFile, const QString &name, const QString &version,
-                    bool checkVersion, QString *why);
+                    bool checkVersion, QString *why, QString *signedVersion = nullptr);
     void SetInfo(const QString &text);
     void Notice();
     void Progress();

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,23 @@ namespace qor::platform {
 namespace {
 
 QByteArray Native(const QString &path) { return QFile::encodeName(path); }
+
+// What ReplaceInstalledFile puts between the installed name and the six random
+// characters of its copy.
+constexpr const char *kReplacingMark = ".replacing-";
+
+bool IsReplacingCopy(const QByteArray &name)
+{
+    const qsizetype at = name.lastIndexOf(kReplacingMark);
+    if (at <= 0 || name.size() - at - qsizetype(std::strlen(kReplacingMark)) != 6)
+        return false;
+    for (qsizetype i = at + qsizetype(std::strlen(kReplacingMark)); i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
 
 // Copies what is left to read of in into out. False on any read or write error.
 bool CopyFd(int in, int out)
@@ -334,12 +352,14 @@ bool ReplaceInstalledFile(const QString &source, const QString &dest)
     }
     struct stat installed {};
     const bool hasDest = ::stat(Native(dest).constData(), &installed) == 0 && S_ISREG(installed.st_mode);
-    QByteArray tmp = Native(dest + QStringLiteral(".XXXXXX"));
+    QByteArray tmp = Native(dest + QLatin1String(kReplacingMark) + QStringLiteral("XXXXXX"));
     const int out = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (out < 0) {
         ::close(in);
         return false;
     }
+    // Held until the copy has its place: RemoveReplacementLeftovers leaves it alone meanwhile.
+    ::flock(out, LOCK_EX);
     bool ok = CopyFd(in, out);
     ::close(in);
     if (ok && hasDest) {
@@ -356,13 +376,14 @@ bool ReplaceInstalledFile(const QString &source, const QString &dest)
     }
     if (ok)
         ok = ::fsync(out) == 0;
-    ok = ::close(out) == 0 && ok;
+    // Renamed while still open, so the lock covers the copy until it has its place.
     if (ok)
         ok = ::rename(tmp.constData(), Native(dest).constData()) == 0;
-    if (!ok) {
+    if (!ok)
         ::unlink(tmp.constData());
+    ::close(out); // the data reached the disk with the fsync above
+    if (!ok)
         return false;
-    }
     // The rename itself reaches the disk with the folder.
     const int folder = ::open(Native(QFileInfo(dest).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
@@ -370,6 +391,44 @@ bool ReplaceInstalledFile(const QString &source, const QString &dest)
         ::close(folder);
     }
     return true;
+}
+
+QStringList RemoveReplacementLeftovers(const QString &folder)
+{
+    QStringList removed;
+    const int dirFd = ::open(Native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return removed;
+    DIR *d = ::fdopendir(dirFd);
+    if (!d) {
+        ::close(dirFd);
+        return removed;
+    }
+    QString prefix = folder;
+    if (!prefix.endsWith(QLatin1Char('/')))
+        prefix += QLatin1Char('/');
+    while (const dirent *e = ::readdir(d)) {
+        const QByteArray name(e->d_name);
+        if (!IsReplacingCopy(name))
+            continue;
+        struct stat st {};
+        if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        const int fd = ::openat(dirFd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // A copy whose writer still lives stays locked.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlinkat(dirFd, e->d_name, 0) == 0)
+            removed << prefix + QFile::decodeName(name);
+        ::close(fd);
+    }
+    ::closedir(d);
+    return removed;
+}
+
+bool HardLink(const QString &existing, const QString &name)
+{
+    return ::link(Native(existing).constData(), Native(name).constData()) == 0;
 }
 
 bool CanOpenForWriting(const QString &file)

@@ -8,11 +8,13 @@
 #include "tests/support/SilentServer.h"
 #include "common/UIdHttp.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -373,6 +375,57 @@ private slots:
         // With room again, the next call resumes and completes.
         QVERIFY(http.DownFile(Url(file), Target(), true));
         QCOMPARE(ReadAll(Target()), body);
+    }
+
+    // The disk cannot take the body: its flush before the rename fails (a
+    // preloaded library plays the failing disk for the fetching program). Every
+    // attempt fails, the download fails and the target stays as it was, with
+    // nothing of the untrustworthy temporary file kept for a resume.
+    void failedFlushKeepsTarget_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("resume") << QStringList{};
+        QTest::newRow("no resume, installer") << QStringList{u"--no-resume"_s, u"--installer"_s};
+    }
+    void failedFlushKeepsTarget()
+    {
+        QFETCH(QStringList, options);
+        QVERIFY(WriteAll(Target(), "old copy"));
+        QVERIFY(FileFun::SetFileModified(Target(), Local(2010, 1, 1)));
+        const QString preload = QCoreApplication::applicationDirPath() + QStringLiteral("/qor_failsync.so");
+        QVERIFY2(QFileInfo::exists(preload), qPrintable(preload));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QString loaded = env.value(u"LD_PRELOAD"_s);
+        env.insert(u"LD_PRELOAD"_s, loaded.isEmpty() ? preload : loaded + QLatin1Char(':') + preload);
+        env.insert(u"QOR_FAIL_FSYNC"_s, QLatin1Char('/') + QFileInfo(TIdHttp2::TempFileName(Target())).fileName());
+        // The sanitizer's runtime then is not the first library; that is fine here.
+        const QString asan = env.value(u"ASAN_OPTIONS"_s);
+        env.insert(u"ASAN_OPTIONS"_s, asan + (asan.isEmpty() ? QString() : u":"_s) + u"verify_asan_link_order=0"_s);
+        QProcess fetch;
+        fetch.setProcessEnvironment(env);
+        fetch.start(qEnvironmentVariable("QOR_BIN_DIR") + QStringLiteral("/qor-fetch"),
+                    QStringList{Url(u"small.bin"_s), Target()} + options);
+        QVERIFY(fetch.waitForFinished(120000));
+        const QString output = QString::fromUtf8(fetch.readAllStandardError());
+        QCOMPARE(fetch.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(fetch.exitCode() == 1 && output.contains(QStringLiteral("下载失败")), qPrintable(output));
+        QCOMPARE(ReadAll(Target()), QByteArray("old copy"));
+        QVERIFY(!QFile::exists(TIdHttp2::TempFileName(Target())));
+        QVERIFY(!QFile::exists(TIdHttp2::SideFileName(Target())));
+        // Each attempt fetched the body whole again.
+        const QStringList ranges = server.Requests(PathOf(u"small.bin"_s)).Ranges();
+        QCOMPARE(ranges.size(), 4);
+        for (const QString &range : ranges)
+            QVERIFY2(range.isEmpty() || range.startsWith(QLatin1String("bytes=0-")), qPrintable(range));
+
+        // The same program with a disk that works completes.
+        env.remove(u"QOR_FAIL_FSYNC"_s);
+        fetch.setProcessEnvironment(env);
+        fetch.start(qEnvironmentVariable("QOR_BIN_DIR") + QStringLiteral("/qor-fetch"),
+                    QStringList{Url(u"small.bin"_s), Target()} + options);
+        QVERIFY(fetch.waitForFinished(120000));
+        QCOMPARE(fetch.exitCode(), 0);
+        QCOMPARE(ReadAll(Target()), small);
     }
 
     // A body of another length than HEAD announced fails the attempt with resume;

@@ -9,11 +9,14 @@
 #include "tests/support/DevServerProcess.h"
 #include "tests/support/KxIni.h"
 
+#include "common/sign/Minisign.h"
+
 #include "platform/Process.h"
 #include "platform/VersionRecord.h"
 
 #include <signal.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -64,14 +67,30 @@ class TestUpdateInterrupted : public QObject {
             30000));
     }
 
-    // A copy of the new client, of the same time as the published one.
+    // A copy of the new client, of the same time as the published one, signed
+    // with the update key for the program it replaces (as the update host signs).
     bool CopyNew(const QString &to) const
     {
         if (!CopyProgram(FNewFile, to))
             return false;
         QFile f(to);
-        return f.open(QIODevice::ReadWrite)
-            && f.setFileTime(QFileInfo(FNewFile).lastModified(), QFileDevice::FileModificationTime);
+        if (!f.open(QIODevice::ReadWrite)
+            || !f.setFileTime(QFileInfo(FNewFile).lastModified(), QFileDevice::FileModificationTime))
+            return false;
+        QFile keyFile(qEnvironmentVariable("QOR_SOURCE_DIR") + QStringLiteral("/devserver/keys/update-dev.key"));
+        Minisign::SecretKey key;
+        const QString name = QFileInfo(to).completeBaseName();
+        return keyFile.open(QIODevice::ReadOnly) && Minisign::ParseSecretKey(keyFile.readAll(), &key)
+            && Minisign::SignFile(to, to + QStringLiteral(".minisig"), key,
+                                  Minisign::UpdateComment(name, FNewVersion, QDateTime::currentSecsSinceEpoch()));
+    }
+
+    // What an update leaves beside the programs: replacements, their signatures and
+    // the copies written beside a program before they take its place.
+    QStringList Leftovers() const
+    {
+        return QDir(FInstall->path()).entryList({QStringLiteral("Ventrell.*"), QStringLiteral("KavoYQ.*")},
+                                                QDir::Files | QDir::Hidden | QDir::System);
     }
 
     // Ends a process with SIGKILL and waits until it is gone.
@@ -91,19 +110,20 @@ class TestUpdateInterrupted : public QObject {
     }
 
     // The next start of the installed client ends with the new client running
-    // and nothing waiting.
+    // and nothing waiting or left over: no replacement, no signature of one, no
+    // copy that a killed start was writing.
     void VerifyNextStartRunsNewClient(bool withOther)
     {
         const QString client = Path(QStringLiteral("Ventrell"));
         QVERIFY(qor::platform::StartDetached(client) != 0);
-        QVERIFY(QTest::qWaitFor(
+        const bool done = QTest::qWaitFor(
             [&] {
                 return RunningCurrent(client).size() == 1
                     && qor::platform::ReadVersionRecord(client) == FNewVersion
-                    && !QFileInfo::exists(client + QStringLiteral(".bak"))
-                    && !QFileInfo::exists(Path(QStringLiteral("KavoYQ.bak")));
+                    && Leftovers().isEmpty();
             },
-            180000));
+            180000);
+        QVERIFY2(done, qPrintable(Leftovers().join(QLatin1Char(' '))));
         QCOMPARE(FileHash(client), FNewHash);
         QVERIFY(QFileInfo(client).isExecutable());
         if (withOther) {
@@ -198,7 +218,8 @@ private slots:
         const QString written = other ? QStringLiteral("KavoYQ") : QStringLiteral("Ventrell");
         // Files written beside their target before they are renamed over it.
         const auto partials = [&] {
-            return QDir(FInstall->path()).entryList({written + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden);
+            return QDir(FInstall->path()).entryList({written + QStringLiteral(".replacing-??????")},
+                                                    QDir::Files | QDir::Hidden);
         };
         // The target has taken its replacement's place (which lends it its time).
         const auto replaced = [&] {

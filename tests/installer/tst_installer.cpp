@@ -5,7 +5,9 @@
 
 #include "tests/support/DevServerProcess.h"
 #include "tests/support/TestFiles.h"
+#include "common/AcceptedVersions.h"
 #include "common/FileFun.h"
+#include "common/sign/Minisign.h"
 #include "installer/FrmMain.h"
 #include "installer/UnzipThread.h"
 
@@ -15,6 +17,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -52,6 +55,7 @@ private slots:
     void foreignFolderRefused_data();
     void foreignFolderRefused();
     void failedDownloadKeepsEarlierInstallation();
+    void olderPackageRefused();
 
 private:
     QWidget *Page(TFrmMain &w) { return w.findChild<QStackedWidget *>(QStringLiteral("pageControl"))->currentWidget(); }
@@ -106,6 +110,7 @@ void TestInstaller::cleanup()
     for (const QString &folder : std::as_const(FInstalled))
         pf::TerminateProcessesByPath(folder + QStringLiteral("/Fendrel"));
     FServer->Reset();
+    QFile::remove(AcceptedVersions::DefaultFile());
 }
 
 void TestInstaller::isValidPath_data()
@@ -487,6 +492,42 @@ void TestInstaller::failedDownloadKeepsEarlierInstallation()
     QCOMPARE(Beside(folder), QStringList{QStringLiteral("QorOrvik")});
     QCOMPARE(CompanionPid(folder), companion);
     QCOMPARE(QDir(pf::ComponentRecordsFolder()).entryList(QDir::Files), records);
+}
+
+// The engine package's signed version never goes back: once a newer package was
+// installed, the package signed as an older version (a replay of what the host
+// published before) is refused, though its signature is good.
+void TestInstaller::olderPackageRefused()
+{
+    const QString package = FServer->ContentDir() + QStringLiteral("/Kavo/release/KavoDown.zip");
+    const QString signature = package + QStringLiteral(".minisig");
+    const QString saved = signature + QStringLiteral(".good");
+    QVERIFY(QFile::copy(signature, saved));
+    QFile keyFile(qEnvironmentVariable("QOR_SOURCE_DIR") + QStringLiteral("/devserver/keys/update-dev.key"));
+    Minisign::SecretKey key;
+    QVERIFY(keyFile.open(QIODevice::ReadOnly) && Minisign::ParseSecretKey(keyFile.readAll(), &key));
+    QVERIFY(Minisign::SignFile(package, signature, key,
+                               Minisign::UpdateComment(TUnzipThread::PackageName(), QStringLiteral("99.0.0.0"),
+                                                       QDateTime::currentSecsSinceEpoch())));
+    {
+        TFrmMain w(DownloadHost());
+        StartInstall(w, FRoot.filePath(QStringLiteral("newer/Qor/QorOrvik")));
+        QVERIFY2(WaitForEnd(w), qPrintable(Child<QLabel>(w, "lbl_Step3_Info")->text()));
+    }
+
+    // The package as the host published it before.
+    QVERIFY(QFile::remove(signature) && QFile::rename(saved, signature));
+    const QString folder = FRoot.filePath(QStringLiteral("older/Qor/QorOrvik"));
+    {
+        TFrmMain w(DownloadHost());
+        StartInstall(w, folder);
+        QVERIFY(!WaitForEnd(w));
+        const QString text = Child<QLabel>(w, "lbl_Step3_Info")->text();
+        QVERIFY2(text.contains(QStringLiteral("早于")) && text.contains(QStringLiteral("99.0.0.0"))
+                     && text.contains(QStringLiteral("没有注册任何组件")),
+                 qPrintable(text));
+    }
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/GuardEngineQor.so")));
 }
 
 QTEST_MAIN(TestInstaller)

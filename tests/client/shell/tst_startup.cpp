@@ -7,6 +7,7 @@
 
 #include "common/FileFun.h"
 #include "common/Log.h"
+#include "common/sign/Minisign.h"
 #include "tests/support/TestFiles.h"
 
 #include "platform/FileSystem.h"
@@ -16,14 +17,21 @@
 #include <quazip.h>
 #include <quazipfile.h>
 
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -56,6 +64,28 @@ bool WaitForFile(const QString &file, int ms)
     return QTest::qWaitFor([&file] { return QFileInfo::exists(file); }, ms);
 }
 
+Minisign::SecretKey DevKey()
+{
+    Minisign::SecretKey key;
+    Minisign::ParseSecretKey(ReadAll(qEnvironmentVariable("QOR_SOURCE_DIR") + QStringLiteral("/devserver/keys/update-dev.key")),
+                             &key);
+    return key;
+}
+
+// Signs a replacement as the update host does: with the update key, the trusted
+// comment naming the target's file name and the version.
+bool SignAs(const QString &bak, const QString &name, const QString &version = QStringLiteral("1.0.0.1"),
+            const Minisign::SecretKey &key = DevKey())
+{
+    return Minisign::SignFile(bak, bak + QStringLiteral(".minisig"), key,
+                              Minisign::UpdateComment(name, version, QDateTime::currentSecsSinceEpoch()));
+}
+
+bool SignReplacement(const QString &bak)
+{
+    return SignAs(bak, QFileInfo(Startup::ReplacementTarget(bak)).fileName(), FileFun::GetFileVersion(bak));
+}
+
 } // namespace
 
 class TestStartup : public QObject {
@@ -73,6 +103,9 @@ private slots:
     void selfReplacementInBakFolderStartsNothing();
     void handOver_data();
     void handOver();
+    void unverifiedReplacementIsDeleted_data();
+    void unverifiedReplacementIsDeleted();
+    void killedReplacementLeavesNothingBehind();
     void unpackLocalPages();
     void unpackRejectsEscapingNames();
     void unpackFailureNamesTheFile();
@@ -131,12 +164,15 @@ void TestStartup::pendingReplacement()
     if (targetVersion != QLatin1String("-"))
         QVERIFY(MakeVersioned(target, targetVersion, "old"));
     QVERIFY(MakeVersioned(source, sourceVersion, "new"));
+    QVERIFY(SignReplacement(source));
     const QByteArray oldContent = ReadAll(target);
     const QByteArray newContent = ReadAll(source);
 
     const auto r = Startup::ApplyPendingReplacements(dir.path(), dir.path() + QStringLiteral("/Ventrell"), cache, 0);
     QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+    QVERIFY(r.rejected.isEmpty());
     QVERIFY(!QFileInfo::exists(source)); // used or discarded, never left behind
+    QVERIFY(!QFileInfo::exists(source + QStringLiteral(".minisig")));
     if (replaced) {
         QCOMPARE(ReadAll(target), newContent);
         QCOMPARE(r.replaced, QStringList{target});
@@ -181,6 +217,7 @@ void TestStartup::engineLibraryIsReregistered()
     const QString engine = dir.path() + QStringLiteral("/GuardEngineQor.so");
     QVERIFY(MakeVersioned(engine, QStringLiteral("2.0.0.1"), "engine-old"));
     QVERIFY(MakeVersioned(engine + QStringLiteral(".bak"), QStringLiteral("2.0.0.2"), "engine-new"));
+    QVERIFY(SignReplacement(engine + QStringLiteral(".bak")));
     const QByteArray newContent = ReadAll(engine + QStringLiteral(".bak"));
 
     const auto r = Startup::ApplyPendingReplacements(dir.path(), dir.path() + QStringLiteral("/Ventrell"), QString(), 0);
@@ -196,15 +233,31 @@ void TestStartup::engineLibraryIsReregistered()
 void TestStartup::failedReplacementLeavesTargetAndLogs()
 {
     QTemporaryDir dir;
-    // A replacement whose content cannot be read: a link to nothing.
+    // A verified replacement that the disk cannot take (the file-size limit of this
+    // process stands for a full disk).
     const QString target = dir.path() + QStringLiteral("/blocked");
-    QVERIFY(QFile::link(dir.path() + QStringLiteral("/nowhere/gone"), target + QStringLiteral(".bak")));
+    const QByteArray content(4 << 20, 'n');
+    QVERIFY(WriteText(target + QStringLiteral(".bak"), content));
+    QVERIFY(SignReplacement(target + QStringLiteral(".bak")));
     QVERIFY(MakeVersioned(dir.path() + QStringLiteral("/later"), QString(), "later"));
     QVERIFY(WriteText(dir.path() + QStringLiteral("/later.bak"), "later new"));
+    QVERIFY(SignReplacement(dir.path() + QStringLiteral("/later.bak")));
+    struct sigaction ignore {}, saved {};
+    ignore.sa_handler = SIG_IGN;
+    QCOMPARE(::sigaction(SIGXFSZ, &ignore, &saved), 0);
+    rlimit old {};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit limited = old;
+    limited.rlim_cur = 1 << 20;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     const auto r = Startup::ApplyPendingReplacements(dir.path(), dir.path() + QStringLiteral("/Ventrell"), QString(), 0);
-    QVERIFY(r.error.contains(target));
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::sigaction(SIGXFSZ, &saved, nullptr);
+    QVERIFY2(r.error.contains(target), qPrintable(r.error));
     QVERIFY(!QFileInfo::exists(target));
-    QVERIFY(QFileInfo(target + QStringLiteral(".bak")).isSymLink()); // kept for a later start
+    QCOMPARE(ReadAll(target + QStringLiteral(".bak")), content); // kept for a later start
+    QVERIFY(QFileInfo::exists(target + QStringLiteral(".bak.minisig")));
+    QCOMPARE(ReadAll(dir.path() + QStringLiteral("/later")), QByteArray("plain later")); // the pass ended before it
     // No temporary copy is left beside the target.
     for (const QString &name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System))
         QVERIFY2(name.startsWith(QLatin1String("blocked.bak")) || name.startsWith(QLatin1String("later")),
@@ -222,6 +275,7 @@ void TestStartup::replacedProgramStillRuns()
     const QString source = target + QStringLiteral(".bak");
     QVERIFY(MakeVersioned(target, QStringLiteral("1.0.0.1"), "old"));
     QVERIFY(MakeVersioned(source, QStringLiteral("1.0.0.2"), "new"));
+    QVERIFY(SignReplacement(source));
     const auto installedMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                | QFileDevice::ReadGroup | QFileDevice::ExeGroup;
     QVERIFY(QFile::setPermissions(target, installedMode));
@@ -307,9 +361,134 @@ void TestStartup::handOver()
     const QString exe = dir.path() + QStringLiteral("/Ventrell");
     QVERIFY(MakeVersioned(exe, exeVersion, "exe"));
     QVERIFY(MakeVersioned(exe + QStringLiteral(".bak"), bakVersion, "bak"));
+    QVERIFY(SignReplacement(exe + QStringLiteral(".bak")));
     QCOMPARE(Startup::HandOverToNewerCopy(exe, false), handOver);
     QCOMPARE(QFileInfo::exists(exe + QStringLiteral(".bak")), handOver);
+    QCOMPARE(QFileInfo::exists(exe + QStringLiteral(".bak.minisig")), handOver);
     QVERIFY(!Startup::HandOverToNewerCopy(dir.path() + QStringLiteral("/Other"), false));
+}
+
+// A ".bak" that the update key did not sign for its target is left beside the
+// client with a raised version record (a host's or another program's file, or
+// one whose download was cut off before its signature came). Neither the
+// replacement pass nor the hand-over puts it in place or starts it: it is
+// deleted with whatever signature it has, and the log says so.
+void TestStartup::unverifiedReplacementIsDeleted_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("no signature") << "none";
+    QTest::newRow("another key") << "key";
+    QTest::newRow("signed for another file") << "name";
+    QTest::newRow("changed after signing") << "changed";
+    QTest::newRow("signature of another file") << "other";
+    QTest::newRow("signature is not one") << "garbage";
+}
+
+void TestStartup::unverifiedReplacementIsDeleted()
+{
+    QFETCH(QString, fault);
+    QTemporaryDir dir;
+    const QString exe = dir.path() + QStringLiteral("/Ventrell");
+    const QString lib = dir.path() + QStringLiteral("/libpart.so");
+    QVERIFY(MakeVersioned(exe, QStringLiteral("1.0.0.1"), "exe"));
+    QVERIFY(MakeVersioned(lib, QStringLiteral("1.0.0.1"), "lib"));
+    const QByteArray exeContent = ReadAll(exe);
+    const QByteArray libContent = ReadAll(lib);
+    for (const QString &bak : {exe + QStringLiteral(".bak"), lib + QStringLiteral(".bak")}) {
+        QVERIFY(MakeVersioned(bak, QStringLiteral("9.0.0.0"), "not ours"));
+        const QString name = QFileInfo(Startup::ReplacementTarget(bak)).fileName();
+        if (fault == QLatin1String("key")) {
+            QByteArray pub, sec;
+            QVERIFY(Minisign::GenerateKeyPair(&pub, &sec, QStringLiteral("another key")));
+            Minisign::SecretKey other;
+            QVERIFY(Minisign::ParseSecretKey(sec, &other));
+            QVERIFY(SignAs(bak, name, QStringLiteral("9.0.0.0"), other));
+        } else if (fault == QLatin1String("name")) {
+            QVERIFY(SignAs(bak, QStringLiteral("Fendrel"), QStringLiteral("9.0.0.0")));
+        } else if (fault == QLatin1String("changed")) {
+            QVERIFY(SignAs(bak, name, QStringLiteral("9.0.0.0")));
+            QFile f(bak);
+            QVERIFY(f.open(QIODevice::Append));
+            QVERIFY(f.write("!") == 1);
+        } else if (fault == QLatin1String("other")) {
+            const QString signedOne = dir.path() + QStringLiteral("/signed");
+            QVERIFY(MakeVersioned(signedOne, QStringLiteral("9.0.0.0"), "signed"));
+            QVERIFY(SignAs(signedOne, name, QStringLiteral("9.0.0.0")));
+            QVERIFY(QFile::rename(signedOne + QStringLiteral(".minisig"), bak + QStringLiteral(".minisig")));
+        } else if (fault == QLatin1String("garbage")) {
+            QVERIFY(WriteText(bak + QStringLiteral(".minisig"), "untrusted comment: x\nRWQ=\n"));
+        }
+    }
+
+    const auto r = Startup::ApplyPendingReplacements(dir.path(), exe, QString(), 0);
+    QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+    QCOMPARE(r.rejected, QStringList{lib + QStringLiteral(".bak")});
+    QVERIFY(r.replaced.isEmpty());
+    QCOMPARE(ReadAll(lib), libContent);
+    QVERIFY(!QFileInfo::exists(lib + QStringLiteral(".bak")));
+    QVERIFY(!QFileInfo::exists(lib + QStringLiteral(".bak.minisig")));
+
+    // The hand-over: the newer-looking copy of the program is not started.
+    QVERIFY(!Startup::HandOverToNewerCopy(exe, false));
+    QCOMPARE(ReadAll(exe), exeContent);
+    QVERIFY(!QFileInfo::exists(exe + QStringLiteral(".bak")));
+    QVERIFY(!QFileInfo::exists(exe + QStringLiteral(".bak.minisig")));
+    QVERIFY(LogContains(QString::fromUtf8("替换文件未通过签名校验，已删除：") + lib + QStringLiteral(".bak")));
+    QVERIFY(LogContains(QString::fromUtf8("替换文件未通过签名校验，已删除：") + exe + QStringLiteral(".bak")));
+}
+
+// The real program's self-replacement run is killed while it writes its copy
+// beside the target (here: by the file-size limit, halfway through). The next
+// start removes that copy, and the signature of a replacement applied earlier;
+// a copy that a live process is still writing stays.
+void TestStartup::killedReplacementLeavesNothingBehind()
+{
+    QTemporaryDir dir;
+    const QString program = qEnvironmentVariable("QOR_BIN_DIR") + QStringLiteral("/Ventrell");
+    const QString exe = dir.path() + QStringLiteral("/Ventrell");
+    const QString bak = exe + QStringLiteral(".bak");
+    QVERIFY(QFile::copy(program, bak));
+    QVERIFY(WriteText(exe, "installed"));
+    const qint64 limit = 1 << 20;
+    QVERIFY(QFileInfo(bak).size() > 4 * limit);
+
+    // prlimit starts the copy with the limits (no core file): SIGXFSZ ends it at the limit.
+    const QString prlimit = QStandardPaths::findExecutable(QStringLiteral("prlimit"));
+    QVERIFY(!prlimit.isEmpty());
+    QProcess run;
+    run.setProcessChannelMode(QProcess::ForwardedChannels);
+    run.start(prlimit, {QStringLiteral("--fsize=%1").arg(limit), QStringLiteral("--core=0"), QStringLiteral("--"), bak});
+    QVERIFY(run.waitForStarted());
+    QVERIFY(run.waitForFinished(60000));
+    QVERIFY2(run.exitStatus() == QProcess::CrashExit || run.exitCode() == 128 + SIGXFSZ,
+             qPrintable(QString::number(run.exitCode())));
+    QCOMPARE(ReadAll(exe), QByteArray("installed"));
+    const QStringList copies = QDir(dir.path()).entryList({QStringLiteral("Ventrell.replacing-*")}, QDir::Files | QDir::Hidden);
+    QCOMPARE(copies.size(), 1);
+    QCOMPARE(QFileInfo(dir.filePath(copies.first())).size(), limit);
+
+    // A replacement applied before, whose signature stayed.
+    QVERIFY(WriteText(dir.path() + QStringLiteral("/Helper.bak.minisig"), "untrusted comment: applied\n"));
+    // A copy that another process is writing at this moment (this one holds its lock).
+    const QString busy = dir.path() + QStringLiteral("/Helper.replacing-Ab12Cd");
+    QVERIFY(WriteText(busy, "being written"));
+    QFile busyFile(busy);
+    QVERIFY(busyFile.open(QIODevice::ReadOnly));
+    QCOMPARE(::flock(busyFile.handle(), LOCK_EX | LOCK_NB), 0);
+    // Names that only look alike stay.
+    QVERIFY(WriteText(dir.path() + QStringLiteral("/notes.replacing-1"), "mine"));
+    QVERIFY(WriteText(dir.path() + QStringLiteral("/Other.bak.minisig.txt"), "mine"));
+
+    const auto r = Startup::ApplyPendingReplacements(dir.path(), exe, QString(), 0);
+    QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+    QCOMPARE(QSet<QString>(r.leftovers.begin(), r.leftovers.end()),
+             (QSet<QString>{dir.filePath(copies.first()), dir.path() + QStringLiteral("/Helper.bak.minisig")}));
+    QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    QCOMPARE(left, (QStringList{QStringLiteral("Helper.replacing-Ab12Cd"), QStringLiteral("Other.bak.minisig.txt"),
+                                QStringLiteral("Ventrell"), QStringLiteral("Ventrell.bak"),
+                                QStringLiteral("notes.replacing-1")}));
+    busyFile.close();
 }
 
 void TestStartup::unpackLocalPages()

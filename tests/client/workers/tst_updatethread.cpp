@@ -2,11 +2,13 @@
 // The updater against the development server's update host: the item rules,
 // signed descriptions and files, the ".bak" files it leaves, and the restart
 // command it sends to the companion's port.
+#include "common/AcceptedVersions.h"
 #include "common/FileFun.h"
 #include "common/sign/Minisign.h"
 #include "client/workers/UpdateThread.h"
 #include "WorkerTestCase.h"
 
+#include "platform/FileSystem.h"
 #include "platform/Process.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/VersionedFile.h"
@@ -107,6 +109,9 @@ protected:
     {
         FInstall = std::make_unique<QTemporaryDir>();
         QVERIFY(FInstall->isValid());
+        // Each case starts as a user who never accepted a description.
+        QFile::remove(AcceptedVersions::DefaultFile());
+        FPublished = 0;
         QDir(FServer.ContentDir() + QStringLiteral("/Kavo")).removeRecursively();
         FNotices.clear();
         FAfter = 0;
@@ -138,12 +143,43 @@ protected:
     QString Kavo(const QString &rel) const { return FServer.ContentDir() + QStringLiteral("/Kavo/") + rel; }
     QString Installed(const QString &name) const { return FInstall->filePath(name); }
 
-    // Publishes a description for the debug channel, signed with the development key.
-    void Publish(const QList<ItemSpec> &items)
+    // Publishes a description for the debug channel, signed with the development key
+    // as the given version.
+    void Publish(const QList<ItemSpec> &items, const QString &version = QStringLiteral("1"))
     {
-        const QString desc = Kavo(QStringLiteral("debug/Update.xml"));
+        PublishChannel(QStringLiteral("debug"), items, version);
+    }
+
+    void PublishChannel(const QString &channel, const QList<ItemSpec> &items, const QString &version)
+    {
+        const QString rel = QStringLiteral("Kavo/") + channel + QStringLiteral("/Update.xml");
+        const QString desc = Kavo(channel + QStringLiteral("/Update.xml"));
         QVERIFY(WriteText(desc, Description(items)));
-        QVERIFY(Sign(desc, DevKey(), QStringLiteral("Kavo/debug/Update.xml"), QStringLiteral("1")));
+        QVERIFY(Sign(desc, DevKey(), rel, version));
+        NewerTime(desc);
+        NewerTime(desc + QStringLiteral(".minisig"));
+    }
+
+    // Dates a file later than anything published before, so that a client's copy
+    // (dated in whole seconds) is never answered "not modified".
+    void NewerTime(const QString &file)
+    {
+        ++FPublished;
+        QVERIFY(qor::platform::SetModifiedTime(
+            file, (QDateTime::currentSecsSinceEpoch() + 10 * FPublished) * 1000));
+    }
+
+    // Runs one check in a process of its own, as a client started anew; its status texts.
+    QString RunnerCheck()
+    {
+        const QString runner = QCoreApplication::applicationDirPath() + QStringLiteral("/qor_updaterunner");
+        const QByteArray asan = qgetenv("ASAN_OPTIONS");
+        qputenv("ASAN_OPTIONS", asan + (asan.isEmpty() ? "" : ":") + "detect_leaks=0");
+        QByteArray out;
+        const int rc = RunProgram(runner, {FInstall->path(), FServer.WebBase() + QStringLiteral("/update/")},
+                                  QByteArray(), out);
+        qputenv("ASAN_OPTIONS", asan);
+        return rc == 0 ? QString::fromUtf8(out) : QStringLiteral("runner failed: %1").arg(rc);
     }
 
     // A published file under Kavo/files/<name>, signed for name and version.
@@ -182,6 +218,7 @@ protected:
     int FMainEnd = 0;
     bool FAnswer = true;
     QByteArray FCommands;
+    int FPublished = 0;
 
 private slots:
     void cleanup()
@@ -202,12 +239,29 @@ private slots:
         QTest::newRow("both: debug") << true << true << "Kavo/debug/Update.xml";
     }
 
+    // The switches choose the description the update host is asked for: each
+    // channel has its own, and only the chosen one is fetched.
     void channels()
     {
         QFETCH(bool, debug);
         QFETCH(bool, debug2);
         QFETCH(QString, path);
-        QCOMPARE(TUpdateThread::ChannelPath(debug, debug2), path);
+        const QStringList all{QStringLiteral("release"), QStringLiteral("debug"), QStringLiteral("debug2")};
+        for (const QString &channel : all)
+            PublishChannel(channel, {}, QStringLiteral("1"));
+        FWorker->SetDebug(debug);
+        FWorker->SetDebug2(debug2);
+        RunOneCheck();
+        for (const QString &channel : all) {
+            const QString rel = QStringLiteral("Kavo/") + channel + QStringLiteral("/Update.xml");
+            const auto asked = FServer.Requests(QStringLiteral("/update/") + rel);
+            QCOMPARE(asked.Count(QStringLiteral("GET")) > 0, rel == path);
+            QCOMPARE(FServer.Requests(QStringLiteral("/update/") + rel + QStringLiteral(".minisig")).Count(QStringLiteral("GET")) > 0,
+                     rel == path);
+        }
+        // The fetched one was verified and used.
+        QVERIFY(QFileInfo::exists(Installed(QStringLiteral("KXUpdate.xml"))));
+        QVERIFY(!NoticeContains(QStringLiteral("签名校验失败")));
     }
 
     void itemRules_data()
@@ -487,6 +541,76 @@ private slots:
         QCOMPARE(ReadAll(bak), bytes);
         QVERIFY(!QFileInfo::exists(Installed(QStringLiteral("Ventrell.new"))));
         QCOMPARE(FMainEnd, 1);
+    }
+
+    // A verified ".bak" waits (the user answered "later"). At the next check the
+    // host answers the same file's address with another file, and holds the
+    // answer for its signature open; the client exits meanwhile. The waiting
+    // ".bak" stays the verified file with its own signature: the host's file
+    // never takes that name.
+    void exitWhileSignatureIsHeldKeepsVerifiedBak()
+    {
+        QVERIFY(MakeVersioned(Installed(QStringLiteral("Ventrell")), QStringLiteral("1.0.0.0"), "old"));
+        PublishFile(QStringLiteral("Ventrell"), QStringLiteral("1.0.0.1"));
+        Publish({{QStringLiteral("Ventrell"), QStringLiteral("1.0.0.1"), QStringLiteral("true"), FileUrl(QStringLiteral("Ventrell"))}});
+        FAnswer = false;
+        RunOneCheck();
+        QCOMPARE(FMainEnd, 1);
+        const QString bak = Installed(QStringLiteral("Ventrell.bak"));
+        const QByteArray verified = ReadAll(bak);
+        QCOMPARE(verified, ReadAll(Kavo(QStringLiteral("files/Ventrell"))));
+
+        // The host's own choice, with a raised version record and a later date.
+        const QString file = Kavo(QStringLiteral("files/Ventrell"));
+        QVERIFY(MakeVersioned(file, QStringLiteral("9.0.0.0"), "the host's choice"));
+        NewerTime(file);
+        const QByteArray hostFile = ReadAll(file);
+        QVERIFY(FServer.Reset());
+        QVERIFY(FServer.SetFault(DevServerProcess::Fault(QStringLiteral("/update/Kavo/files/Ventrell.minisig")).Delay(120000)));
+        FWorker->MakeUpdate();
+        QTRY_VERIFY_WITH_TIMEOUT(FServer.RequestCount(QStringLiteral("/update/Kavo/files/Ventrell.minisig")) >= 1, 60000);
+        QVERIFY(FServer.Requests(QStringLiteral("/update/Kavo/files/Ventrell")).Count(QStringLiteral("GET")) >= 1);
+        QVERIFY(FWorker->StopAndWait(20000)); // the client exits
+
+        QCOMPARE(ReadAll(bak), verified);
+        QString comment, why;
+        QVERIFY2(Minisign::VerifyFile(bak, bak + QStringLiteral(".minisig"), Minisign::BuiltInUpdateKey(), &comment, &why),
+                 qPrintable(why));
+        for (const QString &name : QDir(FInstall->path()).entryList({QStringLiteral("*.bak")}, QDir::Files | QDir::Hidden))
+            QVERIFY2(ReadAll(Installed(name)) != hostFile, qPrintable(name));
+    }
+
+    // The description's signed version never goes back: an older description,
+    // signed just as well, is refused, also by a client started anew; a newer
+    // one is taken again.
+    void olderDescriptionRefused()
+    {
+        QVERIFY(MakeVersioned(Installed(QStringLiteral("Ventrell")), QStringLiteral("1.0.0.0"), "old"));
+        PublishFile(QStringLiteral("Ventrell"), QStringLiteral("1.0.0.1"));
+        // What the host publishes now: nothing newer than the installed program.
+        Publish({{QStringLiteral("Ventrell"), QStringLiteral("1.0.0.0"), QStringLiteral("true"), FileUrl(QStringLiteral("Ventrell"))}},
+                QStringLiteral("1765700000"));
+        RunOneCheck();
+        QCOMPARE(FMainEnd, 0);
+        QVERIFY(QFileInfo::exists(Installed(QStringLiteral("KXUpdate.xml"))));
+        QVERIFY(FWorker->StopAndWait(20000));
+
+        // An older description replayed.
+        Publish({{QStringLiteral("Ventrell"), QStringLiteral("1.0.0.1"), QStringLiteral("true"), FileUrl(QStringLiteral("Ventrell"))}},
+                QStringLiteral("1765600000"));
+        QVERIFY(FServer.Reset());
+        QString out = RunnerCheck();
+        QVERIFY2(out.contains(QStringLiteral("升级配置文件版本过旧，已忽略")), qPrintable(out));
+        QVERIFY(!QFileInfo::exists(Installed(QStringLiteral("Ventrell.bak"))));
+        QVERIFY(!QFileInfo::exists(Installed(QStringLiteral("KXUpdate.xml"))));
+        QCOMPARE(FServer.RequestCount(QStringLiteral("/update/Kavo/files/Ventrell")), 0);
+
+        // The next newer one is used.
+        Publish({{QStringLiteral("Ventrell"), QStringLiteral("1.0.0.1"), QStringLiteral("true"), FileUrl(QStringLiteral("Ventrell"))}},
+                QStringLiteral("1765700001"));
+        out = RunnerCheck();
+        QVERIFY2(!out.contains(QStringLiteral("已忽略")), qPrintable(out));
+        QCOMPARE(ReadAll(Installed(QStringLiteral("Ventrell.bak"))), ReadAll(Kavo(QStringLiteral("files/Ventrell"))));
     }
 
     // A process ended with SIGKILL in the middle of a download leaves the
