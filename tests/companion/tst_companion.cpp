@@ -255,6 +255,9 @@ private slots:
         const auto end = qScopeGuard([&] {
             for (qint64 pid : StartsIn(prog))
                 ::kill(pid_t(pid), SIGKILL);
+            for (const auto &p : qor::platform::ListProcesses()) // one started as the notes were read
+                if (qor::platform::ProcessMatchesPath(p, otherClient))
+                    ::kill(pid_t(p.pid), SIGKILL);
             companion.kill();
             companion.waitForFinished(10000);
         });
