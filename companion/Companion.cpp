@@ -5,6 +5,7 @@
 #include "common/FileFun.h"
 
 #include "platform/Platform.h"
+#include "platform/PrivateRuntime.h"
 #include "platform/Process.h"
 
 #include <QDate>
@@ -12,10 +13,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QStringDecoder>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 
@@ -85,24 +85,24 @@ QString TCompanion::ClientName()
 }
 
 TCompanion::TCompanion(const QString &folder, QObject *parent)
-    : QObject(parent), FFolder(FileFun::IncludeBackslash(folder)), FServer(new QTcpServer(this))
+    : QObject(parent), FFolder(FileFun::IncludeBackslash(folder)), FServer(new QLocalServer(this))
 {
-    connect(FServer, &QTcpServer::newConnection, this, &TCompanion::OnNewConnection);
+    FServer->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(FServer, &QLocalServer::newConnection, this, &TCompanion::OnNewConnection);
 }
 
 TCompanion::~TCompanion() = default;
 
-int TCompanion::ConfiguredPort(const QString &folder)
+bool TCompanion::Listen(const QString &name, QString *error)
 {
-    const QSettings ini(FileFun::IncludeBackslash(folder) + QStringLiteral("KX.ini"), QSettings::IniFormat);
-    bool ok = false;
-    const int port = ini.value(QStringLiteral("Server/FYDefaultPort")).toString().trimmed().toInt(&ok);
-    return ok && port > 0 && port < 65536 ? port : 28131;
-}
-
-bool TCompanion::Listen(int port, QString *error)
-{
-    if (FServer->listen(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port)))
+    if (name.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("no private folder for the socket");
+        return false;
+    }
+    // Only one companion per user runs (its lock): a socket there is a left-over.
+    QLocalServer::removeServer(name);
+    if (FServer->listen(name))
         return true;
     if (error)
         *error = FServer->errorString();
@@ -111,25 +111,33 @@ bool TCompanion::Listen(int port, QString *error)
 
 void TCompanion::OnNewConnection()
 {
-    while (QTcpSocket *socket = FServer->nextPendingConnection()) {
+    while (QLocalSocket *socket = FServer->nextPendingConnection()) {
+        // Only this user's processes may have the client ended and started.
+        const qint64 uid = qor::platform::LocalPeerUid(socket->socketDescriptor());
+        if (!qor::platform::LocalPeerIsOwnUser(socket->socketDescriptor())) {
+            CompanionLog(QStringLiteral("refused: a connection of user %1").arg(uid));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         FBuffers.insert(socket, QByteArray());
         auto *idle = new QTimer(socket);
         idle->setSingleShot(true);
         connect(idle, &QTimer::timeout, socket, [socket] { socket->abort(); });
         idle->start(IdleMs);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { OnReadyRead(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadyRead(socket); });
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
             FBuffers.remove(socket);
             socket->deleteLater();
         });
-        connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError) {
+        connect(socket, &QLocalSocket::errorOccurred, this, [this, socket](QLocalSocket::LocalSocketError) {
             FBuffers.remove(socket);
             socket->deleteLater();
         });
     }
 }
 
-void TCompanion::OnReadyRead(QTcpSocket *socket)
+void TCompanion::OnReadyRead(QLocalSocket *socket)
 {
     auto it = FBuffers.find(socket);
     if (it == FBuffers.end())

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The companion program: a small windowless program beside the client, one per
-// user, that restarts the client on request. It listens on 127.0.0.1 at the
-// port of the setting Server/FYDefaultPort of the KX.ini in its folder (28131
-// when unset) and takes one line per connection:
+// user, that restarts the client on request. It listens on a local socket in
+// the user's private folder (CompanionChannel::SocketName()), takes connections
+// of processes of its own user only, and one line per connection:
 //
 //     RESET <path>\r\n
 //
@@ -19,8 +19,8 @@
 #include <QObject>
 #include <QString>
 
-class QTcpServer;
-class QTcpSocket;
+class QLocalServer;
+class QLocalSocket;
 
 class TCompanion : public QObject {
     Q_OBJECT
@@ -36,9 +36,9 @@ public:
     explicit TCompanion(const QString &folder, QObject *parent = nullptr);
     ~TCompanion() override;
 
-    // The port from folder + "KX.ini".
-    static int ConfiguredPort(const QString &folder);
-    bool Listen(int port, QString *error);
+    // Listens on the local socket name (a path), replacing a socket left there by
+    // an earlier run.
+    bool Listen(const QString &name, QString *error);
 
     // One received line (without its line end). Returns what was done, for the log.
     QString HandleLine(const QByteArray &line);
@@ -50,11 +50,11 @@ public:
 
 private:
     void OnNewConnection();
-    void OnReadyRead(QTcpSocket *socket);
+    void OnReadyRead(QLocalSocket *socket);
 
     QString FFolder;
-    QTcpServer *FServer = nullptr;
-    QHash<QTcpSocket *, QByteArray> FBuffers;
+    QLocalServer *FServer = nullptr;
+    QHash<QLocalSocket *, QByteArray> FBuffers;
 };
 
 // The companion's own daily log, log/Fendrel-yyyymmdd.LOG in its folder, lines

@@ -2,6 +2,7 @@
 // The companion program "Fendrel": restarts the client beside it on request.
 #include "Companion.h"
 
+#include "common/CompanionChannel.h"
 #include "common/FileFun.h"
 #include "platform/InstanceLock.h"
 
@@ -16,13 +17,12 @@ int main(int argc, char *argv[])
         return 0;
     const QString folder = FileFun::GetAppPath();
     TCompanion companion(folder);
-    // The client's settings lie in its data folder, which is this program's too.
-    const int port = TCompanion::ConfiguredPort(FileFun::GetDataPath());
+    const QString name = CompanionChannel::SocketName();
     QString error;
-    if (!companion.Listen(port, &error)) {
-        CompanionLog(QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(port).arg(error));
+    if (!companion.Listen(name, &error)) {
+        CompanionLog(QStringLiteral("cannot listen on %1: %2").arg(name, error));
         return 1;
     }
-    CompanionLog(QStringLiteral("listening on 127.0.0.1:%1").arg(port));
+    CompanionLog(QStringLiteral("listening on %1").arg(name));
     return app.exec();
 }

@@ -18,7 +18,8 @@ public:
     bool TryAcquire();
     void Release();
     bool IsHeld() const { return FFd >= 0; }
-    // The lock file used for name.
+    // The lock file used for name, in this user's private folder; empty (and the lock
+    // cannot be taken) when there is none.
     static QString LockFile(const QString &name);
 
 private:

@@ -29,6 +29,8 @@ bool ProcessMatchesName(const ProcessInfo &p, const QString &name);
 bool ProcessMatchesPath(const ProcessInfo &p, const QString &path);
 
 bool IsProcessRunning(const QString &imageName);
+// The same, among the processes of the current user only.
+bool IsOwnProcessRunning(const QString &imageName);
 
 // Ends a process at once (SIGKILL). False when it is not ours, is this process
 // (with SelfPolicy::Spare) or cannot be signalled.
@@ -39,6 +41,10 @@ bool RequestProcessEnd(qint64 pid, SelfPolicy self = SelfPolicy::Spare);
 // matching processes (of any user, this process aside unless included) were found.
 int TerminateProcessesByName(const QString &imageName, SelfPolicy self = SelfPolicy::Spare);
 int TerminateProcessesByPath(const QString &fullPath, SelfPolicy self = SelfPolicy::Spare);
+
+// Wipes an argument of this process's command line in place: the command line as
+// other users can read it (ps, /proc/<pid>/cmdline) no longer shows it.
+void WipeArgument(char *argument);
 
 // Starts a program detached from this process, with an argument list (never through a
 // shell). workingFolder empty: the program's own folder. Returns the new process id, or 0.

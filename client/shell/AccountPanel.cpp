@@ -611,13 +611,13 @@ void TAccountPanel::StartSignIn(const QString &user, const QString &password, bo
 
 void TAccountPanel::StartAutoSignIn()
 {
-    if (FLoginRunner)
+    if (FLoginRunner || FAskingSwitch)
         return;
     if (!FLinkArgument.isNull()) {
         // The argument the client was started with counts once.
         const QString argument = FLinkArgument;
         FLinkArgument = QString();
-        StartLinkSignIn(argument);
+        LinkSignIn(argument, true);
         return;
     }
     StartRememberedSignIn();
@@ -625,9 +625,7 @@ void TAccountPanel::StartAutoSignIn()
 
 void TAccountPanel::StartRememberedSignIn()
 {
-    if (FLoginRunner)
-        return;
-    if (!GConfig || !GConfig->AutoLogin() || SignedIn())
+    if (FLoginRunner || !GConfig || !GConfig->AutoLogin() || SignedIn())
         return;
     const QString user = GConfig->UserName();
     const QString password = GConfig->Pwd();
@@ -638,13 +636,60 @@ void TAccountPanel::StartRememberedSignIn()
 
 bool TAccountPanel::StartLinkSignIn(const QString &argument)
 {
+    return LinkSignIn(argument, false);
+}
+
+bool TAccountPanel::LinkSignIn(const QString &argument, bool atStart)
+{
     const QStringList items = LinkArgument::Decode(argument);
     AddLog(LinkArgument::MaskedText(items), QString(), 0);
-    if (items.size() < 2 || SignedIn() || FLoginRunner)
+    if (items.size() < 2 || FLoginRunner || FAskingSwitch)
         return false;
-    // The link carries the password as the digest the service expects.
-    StartSignIn(items.at(0), items.at(1), false);
+    const QString user = items.at(0);
+    const QString password = items.at(1);
+    // No account name holds a line break or another control character; one that
+    // does would make the question below say something else.
+    for (QChar c : user)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line
+            || c.category() == QChar::Separator_Paragraph)
+            return false;
+    const QString own = SignedIn() ? GUserInfo->UserName() : (GConfig ? GConfig->UserName() : QString());
+    if (SignedIn() && own == user)
+        return false;
+    if (own.isEmpty() || own == user) {
+        // The link carries the password as the digest the service expects.
+        StartSignIn(user, password, false);
+        return true;
+    }
+    // A web page can open a link of any account: the user's own account is left
+    // only with the user's consent.
+    if (!FHost)
+        return false;
+    FAskingSwitch = true;
+    const QPointer<TAccountPanel> self(this);
+    FHost->AskQuestion(Tr("是否切换到账号 %1？").arg(user), [self, user, password, atStart](bool yes) {
+        if (!self)
+            return;
+        self->FAskingSwitch = false;
+        if (yes)
+            self->SwitchToLinkAccount(user, password);
+        else if (atStart)
+            self->StartRememberedSignIn();
+    });
     return true;
+}
+
+void TAccountPanel::SwitchToLinkAccount(const QString &user, const QString &password)
+{
+    // What happened while the question was open decides.
+    if (FLoginRunner)
+        return;
+    if (SignedIn()) {
+        if (GUserInfo->UserName() == user)
+            return;
+        N_LogoutClick();
+    }
+    StartSignIn(user, password, false);
 }
 
 void TAccountPanel::LoginOnActiveTicket(TInterThread *)

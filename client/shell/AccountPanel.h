@@ -72,6 +72,9 @@ public:
     virtual void OpenExternal(const QString &url) = 0;
     // A message box of the window.
     virtual void ShowMessage(const QString &text) = 0;
+    // A yes-or-no question in a message box of the window, without waiting for
+    // the answer: answered runs with it once the user has given it.
+    virtual void AskQuestion(const QString &text, std::function<void(bool yes)> answered) = 0;
 };
 
 class TAccountPanel : public QWidget {
@@ -124,9 +127,12 @@ public:
     // Automatic sign-in: from the web-link argument when one was given, else
     // from the remembered password when automatic sign-in is on.
     void StartAutoSignIn();
-    // Signs in with a web-link argument; false (and nothing started) when the
-    // argument does not carry an account and a password, somebody is signed in
-    // or a sign-in is already running.
+    // Signs in with a web-link argument. A link naming another account than the
+    // one signed in, or than the remembered one while nobody is, first asks the
+    // user whether to switch to it ("是否切换到账号 …？"). False (and nothing
+    // started or asked) when the argument does not carry an account and a
+    // password, its account is signed in already, or a sign-in or that question
+    // is under way.
     bool StartLinkSignIn(const QString &argument);
     // True while an automatic sign-in runs.
     bool SignInRunning() const { return !FLoginRunner.isNull(); }
@@ -186,6 +192,10 @@ private:
     void LoadEntry(TChromium *browser, const QString &address);
     void SignOutLoadChanged(TChromium *browser, const QWebEngineLoadingInfo &info);
     static bool SameAddress(const QUrl &a, const QUrl &b);
+    // atStart: the link the client was started with; a "no" then leaves the
+    // remembered automatic sign-in to run.
+    bool LinkSignIn(const QString &argument, bool atStart);
+    void SwitchToLinkAccount(const QString &user, const QString &password);
     void OpenShopPage(const QString &page);
     void LoadNoticePage(const QString &page);
     void ShowUserName(const QString &name);
@@ -198,6 +208,7 @@ private:
     TAccountPanelHost *FHost;
     QString FLinkArgument;
     QPointer<TInterThread> FLoginRunner;
+    bool FAskingSwitch = false;
     bool FLoginRunnerPlain = true;
     // The signed-in password is already the digest the service expects (a
     // web-link sign-in), so a new ticket-granting ticket must not hash it again.

@@ -17,6 +17,7 @@
 
 #include "platform/InstanceLock.h"
 #include "platform/Platform.h"
+#include "platform/Process.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -94,12 +95,17 @@ int RunClient(int argc, char *argv[])
         return 0;
     }
 
-    // The client's command line is at most one web link of its scheme.
+    // The client's command line is at most one web link of its scheme. It carries
+    // an account and its password: once read, it is wiped from the command line,
+    // which every user of the machine can read for as long as the process runs.
     QString link;
-    for (int i = 1; i < argc && link.isEmpty(); ++i) {
+    for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
-        if (arg.startsWith(UrlScheme + QLatin1Char(':'), Qt::CaseInsensitive))
+        if (!arg.startsWith(UrlScheme + QLatin1Char(':'), Qt::CaseInsensitive))
+            continue;
+        if (link.isEmpty())
             link = arg;
+        qor::platform::WipeArgument(argv[i]);
     }
 
     qor::platform::InstanceLock instance(InstanceMutexName);

@@ -6,6 +6,7 @@
 
 #include "platform/GlobalHotKey.h"
 #include "platform/Platform.h"
+#include "platform/PrivateRuntime.h"
 
 #include <QFileInfo>
 #include <QLocalServer>
@@ -29,11 +30,8 @@ TDesktopMessages::~TDesktopMessages()
 
 QString TDesktopMessages::LocalSocketName()
 {
-    const QString name = QStringLiteral("QorKavo-") + QString::number(::getuid());
-    const QString runtime = qor::platform::RuntimeFolder();
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
-        return FileFun::IncludeBackslash(runtime) + name;
-    return name;
+    // In this user's private folder: nobody else can put a socket in its place.
+    return qor::platform::PrivateSocketPath(QStringLiteral("QorKavo"));
 }
 
 QString TDesktopMessages::LinkLineArgument(const QByteArray &line)
@@ -50,10 +48,19 @@ QString TDesktopMessages::LinkLineArgument(const QByteArray &line)
 
 bool TDesktopMessages::SendLink(const QString &argument, int timeoutMs)
 {
+    const QString name = LocalSocketName();
+    if (name.isEmpty())
+        return false;
     QLocalSocket socket;
-    socket.connectToServer(LocalSocketName());
+    socket.connectToServer(name);
     if (!socket.waitForConnected(timeoutMs))
         return false;
+    // The account and password in the link go to this user's client only.
+    if (!qor::platform::LocalPeerIsOwnUser(socket.socketDescriptor())) {
+        WriteLog(QStringLiteral("local socket ") + name + QStringLiteral(": listened on by another user"));
+        socket.abort();
+        return false;
+    }
     QByteArray line = "LINK " + argument.toUtf8();
     line.replace('\n', ' ').replace('\r', ' ');
     socket.write(line + '\n');
@@ -71,6 +78,14 @@ bool TDesktopMessages::StartLocalServer()
         FLocalServer->setSocketOptions(QLocalServer::UserAccessOption);
         connect(FLocalServer, &QLocalServer::newConnection, this, [this] {
             while (QLocalSocket *s = FLocalServer->nextPendingConnection()) {
+                // Only this user's programs may hand the client anything.
+                const qint64 uid = qor::platform::LocalPeerUid(s->socketDescriptor());
+                if (uid != qint64(::geteuid())) {
+                    WriteLog(QStringLiteral("local socket: refused a connection of user %1").arg(uid));
+                    s->abort();
+                    s->deleteLater();
+                    continue;
+                }
                 connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
                 connect(s, &QLocalSocket::readyRead, this, [this, s] {
                     while (s->canReadLine()) {
@@ -93,6 +108,10 @@ bool TDesktopMessages::StartLocalServer()
     if (FLocalServer->isListening())
         return true;
     const QString name = LocalSocketName();
+    if (name.isEmpty()) {
+        WriteLog(QStringLiteral("local socket: no private folder for it"));
+        return false;
+    }
     QLocalServer::removeServer(name);
     if (!FLocalServer->listen(name)) {
         WriteLog(QStringLiteral("local socket ") + name + QStringLiteral(": ") + FLocalServer->errorString());

@@ -28,7 +28,9 @@ public:
     explicit TDesktopMessages(QWidget *window, QObject *parent = nullptr);
     ~TDesktopMessages() override;
 
-    // Name of the local socket that receives "MAIN-UPDATED".
+    // Name of the local socket that receives "MAIN-UPDATED" and "LINK": a path in
+    // this user's private folder, empty when there is none. Both ends take only a
+    // peer that runs as this user.
     static QString LocalSocketName();
     // Starts listening on the local socket; false (and logged) when it cannot.
     bool StartLocalServer();

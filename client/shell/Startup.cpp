@@ -335,7 +335,8 @@ bool HandOverToNewerCopy(const QString &exePath, bool start)
 bool StartCompanion(const QString &folder)
 {
     const QString path = FileFun::IncludeBackslash(folder) + CompanionName;
-    if (FileFun::IsProcessRunning(CompanionName) || !QFileInfo(path).isExecutable())
+    // Another user's process of that name is not this user's companion.
+    if (qor::platform::IsOwnProcessRunning(CompanionName) || !QFileInfo(path).isExecutable())
         return false;
     return qor::platform::StartDetached(path, {}, QFileInfo(path).absolutePath()) != 0;
 }

@@ -76,7 +76,7 @@ void RegisterUrlProtocol(const QString &exePath);
 bool HandOverToNewerCopy(const QString &exePath, bool start = true);
 
 // Starts the companion from folder when it exists and no process of that name
-// runs. True when it was started.
+// runs under this user. True when it was started.
 bool StartCompanion(const QString &folder);
 
 // The message shown when the local pages cannot be unpacked.

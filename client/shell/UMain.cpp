@@ -48,6 +48,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStackedWidget>
@@ -87,6 +88,10 @@ public:
     QString ProductSiteUrl() const override { return TFrmMain::ProductSiteUrl(); }
     void OpenExternal(const QString &url) override { qor::platform::OpenWithDesktop(url); }
     void ShowMessage(const QString &text) override { FMain->ShowMessage(QStringLiteral("QorTessaro"), text, 1); }
+    void AskQuestion(const QString &text, std::function<void(bool)> answered) override
+    {
+        FMain->AskQuestion(text, std::move(answered));
+    }
 
 private:
     TFrmMain *FMain;
@@ -671,6 +676,26 @@ QString TFrmMain::LocalSocketName()
 void TFrmMain::ShowMessage(const QString &caption, const QString &text, int icon)
 {
     MessageBoxHook(this, caption, text, icon);
+}
+
+void TFrmMain::AskQuestion(const QString &text, std::function<void(bool)> answered)
+{
+    // On the window, which may be in the tray; the window thread goes on meanwhile.
+    N_MainClick();
+    auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("QorTessaro"), text, QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("QuestionBox"));
+    box->setTextFormat(Qt::PlainText);
+    QPushButton *yes = box->addButton(QStringLiteral("是"), QMessageBox::YesRole);
+    QPushButton *no = box->addButton(QStringLiteral("否"), QMessageBox::NoRole);
+    box->setDefaultButton(no);
+    box->setEscapeButton(no);
+    box->setWindowModality(Qt::WindowModal);
+    connect(box, &QDialog::finished, box, [box, yes, answered = std::move(answered)](int) {
+        box->deleteLater();
+        if (answered)
+            answered(box->clickedButton() == yes);
+    });
+    box->open();
 }
 
 void TFrmMain::HotKeyTestMode()

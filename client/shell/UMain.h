@@ -100,7 +100,8 @@ public:
     // The web link the client was started with; the automatic sign-in at the
     // first show uses it.
     void SetLinkArgument(const QString &argument);
-    // A web link handed over by a second start: signs in with it when nobody is.
+    // A web link handed over by a second start: signs in with it when nobody is,
+    // asks first when it names another account than the user's own.
     void OpenLink(const QString &argument);
 
     // ---- updater --------------------------------------------------------------------------
@@ -184,6 +185,9 @@ private:
     void UnregisterHotKeys();
     void LayoutHeader();
     void ShowMessage(const QString &caption, const QString &text, int icon);
+    // A yes-or-no question in a message box on the window ("是" / "否"); answered
+    // runs once the user has answered (closing the box answers no).
+    void AskQuestion(const QString &text, std::function<void(bool)> answered);
     void ShowAccountDialog(TAccountDialogKind which, std::function<void(int)> onClosed);
     // The scan page's report browser gets its engine page (it is used through
     // calls that would not make it).

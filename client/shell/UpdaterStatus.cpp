@@ -9,10 +9,8 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QHostAddress>
 #include <QLabel>
 #include <QMessageBox>
-#include <QTcpSocket>
 
 namespace {
 
@@ -79,14 +77,9 @@ QString TUpdaterStatus::VersionText()
     return Tr("主程序版本:") + AppInfo::VersionTag();
 }
 
-bool TUpdaterStatus::ProbeCompanion(int port)
+bool TUpdaterStatus::ProbeCompanion(const QString &name)
 {
-    // Loopback answers at once: connected, or refused.
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port));
-    const bool ok = socket.waitForConnected(2000);
-    socket.abort();
-    return ok;
+    return TUpdateThread::CompanionListens(name);
 }
 
 void TUpdaterStatus::SetChecking(bool value)
@@ -145,7 +138,7 @@ void TUpdaterStatus::OnMainUpdateEnd(bool &NeedUpdate)
         NeedUpdate = false;
         return;
     }
-    const bool companion = ProbeCompanion(FUpdater->CompanionPort());
+    const bool companion = ProbeCompanion(FUpdater->CompanionSocket());
     if (!FHooks.Ask(Tr("主程序更新完成，是否马上启动更新！"))) {
         NeedUpdate = false;
         return;

@@ -48,8 +48,8 @@ public:
 
     // "主程序版本:" and the client's version.
     static QString VersionText();
-    // True when the companion accepts a connection on 127.0.0.1:port.
-    static bool ProbeCompanion(int port);
+    // True when this user's companion accepts a connection on the local socket name.
+    static bool ProbeCompanion(const QString &name);
 
     // The updater's events (the window forwards its handlers of the same names here).
     void OnNotice();

@@ -2,6 +2,7 @@
 #include "UpdateThread.h"
 
 #include "common/AcceptedVersions.h"
+#include "common/CompanionChannel.h"
 #include "common/FileFun.h"
 #include "client/globals/GlobalVars_Unt.h"
 #include "client/config/KXConfig.h"
@@ -15,8 +16,7 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
-#include <QTcpSocket>
+#include <QLocalSocket>
 #include <QThread>
 #include <QUrl>
 
@@ -64,7 +64,7 @@ bool Rename(const QString &from, const QString &to)
 
 TUpdateThread::TUpdateThread()
     : TBaseThread(true, 5), FAppPath(FileFun::GetAppPath()), FUpdateUrl(GConfig ? GConfig->UpdateUrl() : QString()),
-      FCompanionPort(GConfig ? GConfig->FYDefaultPort() : 28131), FClientPath(qor::platform::ProgramFile()),
+      FCompanionSocket(CompanionChannel::SocketName()), FClientPath(qor::platform::ProgramFile()),
       FPublicKey(Minisign::BuiltInUpdateKey())
 {
 }
@@ -148,15 +148,46 @@ QByteArray TUpdateThread::RestartCommand(const QString &clientPath)
     return "RESET " + clientPath.toUtf8() + "\r\n";
 }
 
-bool TUpdateThread::SendRestartCommand(int port, const QString &clientPath, QString *error)
+namespace {
+
+// Connects to this user's companion on the local socket name.
+bool ConnectToCompanion(QLocalSocket &socket, const QString &name, int timeoutMs, QString *error)
 {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port));
-    if (!socket.waitForConnected(3000)) {
+    if (name.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("no private folder for the companion's socket");
+        return false;
+    }
+    socket.connectToServer(name);
+    if (!socket.waitForConnected(timeoutMs)) {
         if (error)
             *error = socket.errorString();
         return false;
     }
+    if (!qor::platform::LocalPeerIsOwnUser(socket.socketDescriptor())) {
+        if (error)
+            *error = QStringLiteral("the companion's socket belongs to another user");
+        socket.abort();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool TUpdateThread::CompanionListens(const QString &name)
+{
+    QLocalSocket socket;
+    const bool ok = ConnectToCompanion(socket, name, 2000, nullptr);
+    socket.abort();
+    return ok;
+}
+
+bool TUpdateThread::SendRestartCommand(const QString &name, const QString &clientPath, QString *error)
+{
+    QLocalSocket socket;
+    if (!ConnectToCompanion(socket, name, 3000, error))
+        return false;
     const QByteArray command = RestartCommand(clientPath);
     if (socket.write(command) != command.size()) {
         if (error)
@@ -170,8 +201,8 @@ bool TUpdateThread::SendRestartCommand(int port, const QString &clientPath, QStr
             return false;
         }
     }
-    socket.disconnectFromHost();
-    if (socket.state() != QAbstractSocket::UnconnectedState)
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState)
         socket.waitForDisconnected(1000);
     return true;
 }
@@ -383,7 +414,7 @@ bool TUpdateThread::CheckUpdate()
                 FReStart.store(need);
                 if (need) {
                     QString sendError;
-                    if (!SendRestartCommand(FCompanionPort, FClientPath, &sendError))
+                    if (!SendRestartCommand(FCompanionSocket, FClientPath, &sendError))
                         AddLog(Tr("发送升级重启命令") + sendError, QString(), 0);
                 }
             }

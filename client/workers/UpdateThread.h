@@ -6,7 +6,7 @@
 // and downloads each newer one beside it under the installed name plus ".bak";
 // the client's start-up puts those in place. When something was downloaded it
 // raises OnMainUpdateEnd and, when the handler agrees, asks the companion
-// program to restart the client ("RESET <path>\r\n" to 127.0.0.1).
+// program to restart the client ("RESET <path>\r\n" on its local socket).
 //
 // Signatures: the description and every file have a minisign signature beside
 // them (address + ".minisig"), checked against the update key built into the
@@ -70,8 +70,8 @@ public:
     // built-in update key.
     void SetAppPath(const QString &folder) { FAppPath = folder; }
     void SetUpdateUrl(const QString &root) { FUpdateUrl = root; }
-    void SetCompanionPort(int port) { FCompanionPort = port; }
-    int CompanionPort() const { return FCompanionPort; }
+    void SetCompanionSocket(const QString &name) { FCompanionSocket = name; }
+    QString CompanionSocket() const { return FCompanionSocket; }
     void SetClientPath(const QString &path) { FClientPath = path; }
     void SetPublicKey(const Minisign::PublicKey &key) { FPublicKey = key; }
     // Wait between checks in milliseconds (30 minutes).
@@ -102,8 +102,13 @@ public:
     static QString ItemRelativePath(const TUpdateItem &item);
     // The restart command for a client path.
     static QByteArray RestartCommand(const QString &clientPath);
-    // Sends the restart command; false (with the reason) when it could not be sent.
-    static bool SendRestartCommand(int port, const QString &clientPath, QString *error);
+    // Sends the restart command to the companion listening on the local socket
+    // name; false (with the reason) when it could not be sent. Nothing is sent
+    // unless the listener runs as this user.
+    static bool SendRestartCommand(const QString &name, const QString &clientPath, QString *error);
+    // True when this user's companion accepts a connection on the local socket
+    // name; the connection is closed at once, nothing is sent.
+    static bool CompanionListens(const QString &name);
 
     // One complete check (worker thread).
     bool CheckUpdate();
@@ -142,7 +147,7 @@ private:
 
     QString FAppPath;
     QString FUpdateUrl;
-    int FCompanionPort = 28131;
+    QString FCompanionSocket;
     QString FClientPath;
     Minisign::PublicKey FPublicKey;
     int FCheckInterval = CheckInterval;

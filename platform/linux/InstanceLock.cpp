@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Single-instance lock: an exclusive flock on a file in the user's runtime folder.
+// Single-instance lock: an exclusive flock on a file in the user's private runtime folder.
 
 #include "platform/InstanceLock.h"
 #include "platform/Platform.h"
+#include "platform/PrivateRuntime.h"
 
 #include <QFile>
 
@@ -32,20 +33,24 @@ InstanceLock::~InstanceLock() { Release(); }
 
 QString InstanceLock::LockFile(const QString &name)
 {
-    const QString runtime = RuntimeFolder();
-    if (!runtime.isEmpty())
-        return runtime + QLatin1Char('/') + SafeName(name) + QStringLiteral(".lock");
-    return QStringLiteral("/tmp/") + SafeName(name) + QLatin1Char('-') + QString::number(::getuid())
-        + QStringLiteral(".lock");
+    // Only in this user's private folder: a lock file that another user could make
+    // first would keep the program from ever starting.
+    const QString folder = PrivateRuntimeFolder();
+    if (folder.isEmpty())
+        return {};
+    return folder + QLatin1Char('/') + SafeName(name) + QStringLiteral(".lock");
 }
 
 bool InstanceLock::TryAcquire()
 {
     if (FFd >= 0)
         return true;
-    const QByteArray path = QFile::encodeName(LockFile(FName));
+    const QString file = LockFile(FName);
+    if (file.isEmpty())
+        return false;
+    const QByteArray path = QFile::encodeName(file);
     // Close-on-exec: programs we start must not inherit (and so keep) the lock.
-    // No-follow: in the shared /tmp fallback a planted link must not redirect the file.
+    // No-follow: a link in its place must not redirect the file.
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;

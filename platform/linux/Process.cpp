@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <climits>
 #include <csignal>
 #include <dirent.h>
@@ -202,6 +203,14 @@ bool IsProcessRunning(const QString &imageName)
     return false;
 }
 
+bool IsOwnProcessRunning(const QString &imageName)
+{
+    for (const ProcessInfo &p : ListProcesses())
+        if (p.ownedByUser && ProcessMatchesName(p, imageName))
+            return true;
+    return false;
+}
+
 bool TerminateProcess(qint64 pid, SelfPolicy self)
 {
     return KillChecked(pid, self, [](const ProcessInfo &) { return true; });
@@ -221,6 +230,13 @@ int TerminateProcessesByPath(const QString &fullPath, SelfPolicy self)
 {
     const QString canonical = QFileInfo(fullPath).canonicalFilePath();
     return TerminateMatching(self, [&](const ProcessInfo &p) { return MatchesPath(p, fullPath, canonical); });
+}
+
+void WipeArgument(char *argument)
+{
+    // The kernel shows the argument area of the process's memory as it is now.
+    if (argument)
+        std::memset(argument, 0, std::strlen(argument));
 }
 
 qint64 StartDetached(const QString &program, const QStringList &args, const QString &workingFolder)

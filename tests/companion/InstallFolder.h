@@ -7,18 +7,8 @@
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QHostAddress>
 #include <QList>
 #include <QString>
-#include <QTcpServer>
-
-// A loopback port nobody listens on right now.
-inline int FreePort()
-{
-    QTcpServer s;
-    s.listen(QHostAddress(QHostAddress::LocalHost), 0);
-    return s.serverPort();
-}
 
 // Processes running exactly this file now (not an older file of that name).
 inline QList<qint64> RunningCurrent(const QString &path)

@@ -1,17 +1,24 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The companion program as a process: it restarts the client beside it on
 // "RESET <path>", also one that ignores SIGTERM, refuses every other path,
-// survives long and binary input and runs once per user.
+// survives long and binary input and runs once per user; every user has one of
+// their own, which takes nothing from another user.
+#include "tests/support/OrdinaryUser.h"
+
 #include "platform/Process.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QLocalSocket>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,11 +36,40 @@ bool Alive(qint64 pid)
     return false;
 }
 
-int FreePort()
+QList<qint64> StartsIn(const QString &folder)
 {
-    QTcpServer s;
-    s.listen(QHostAddress(QHostAddress::LocalHost), 0);
-    return s.serverPort();
+    QList<qint64> pids;
+    for (const QByteArray &l : ReadAll(folder + QStringLiteral("/starts.txt")).split('\n'))
+        if (!l.trimmed().isEmpty())
+            pids << l.trimmed().toLongLong();
+    return pids;
+}
+
+// The companion's log, wherever its user's data folder is.
+QString LogIn(const QStringList &folders)
+{
+    QString text;
+    for (const QString &f : folders)
+        text += QString::fromUtf8(ReadAll(f + QStringLiteral("/log/Fendrel-")
+                                          + QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))
+                                          + QStringLiteral(".LOG")));
+    return text;
+}
+
+// Sends bytes on a fresh connection to the local socket name.
+bool SendTo(const QString &name, const QByteArray &bytes)
+{
+    QLocalSocket s;
+    s.connectToServer(name);
+    if (!s.waitForConnected(5000))
+        return false;
+    s.write(bytes);
+    while (s.bytesToWrite() > 0 && s.waitForBytesWritten(5000)) {
+    }
+    s.disconnectFromServer();
+    if (s.state() != QLocalSocket::UnconnectedState)
+        s.waitForDisconnected(2000);
+    return true;
 }
 
 } // namespace
@@ -42,47 +78,21 @@ class TestCompanion : public QObject {
     Q_OBJECT
 
     QTemporaryDir FDir;
-    QTemporaryDir FRuntime; // the companion's single-instance lock lives here, apart from other tests'
-    int FPort = 0;
+    QTemporaryDir FRuntime; // the companion's lock and socket live here, apart from other tests'
     qint64 FCompanion = 0;
+
+    QString Socket() const { return FRuntime.path() + QStringLiteral("/QorFendrel-") + QString::number(::geteuid()); }
 
     QString Path(const QString &name) const { return FDir.filePath(name); }
 
-    QList<qint64> Starts() const
-    {
-        QList<qint64> pids;
-        for (const QByteArray &l : ReadAll(Path(QStringLiteral("starts.txt"))).split('\n'))
-            if (!l.trimmed().isEmpty())
-                pids << l.trimmed().toLongLong();
-        return pids;
-    }
-
-    QString Log() const
-    {
-        return QString::fromUtf8(ReadAll(Path(QStringLiteral("log/Fendrel-")
-                                              + QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))
-                                              + QStringLiteral(".LOG"))));
-    }
-
-    bool Send(const QByteArray &bytes)
-    {
-        QTcpSocket s;
-        s.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(FPort));
-        if (!s.waitForConnected(5000))
-            return false;
-        s.write(bytes);
-        while (s.bytesToWrite() > 0 && s.waitForBytesWritten(5000)) {
-        }
-        s.disconnectFromHost();
-        if (s.state() != QAbstractSocket::UnconnectedState)
-            s.waitForDisconnected(2000);
-        return true;
-    }
+    QList<qint64> Starts() const { return StartsIn(FDir.path()); }
+    QString Log() const { return LogIn({FDir.path()}); }
+    bool Send(const QByteArray &bytes) { return SendTo(Socket(), bytes); }
 
     bool Probe()
     {
-        QTcpSocket s;
-        s.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(FPort));
+        QLocalSocket s;
+        s.connectToServer(Socket());
         return s.waitForConnected(2000);
     }
 
@@ -111,10 +121,9 @@ private slots:
         QVERIFY(QFile::copy(bin + QStringLiteral("/Fendrel"), Path(QStringLiteral("Fendrel"))));
         QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/qor_fakeclient"),
                             Path(QStringLiteral("Ventrell"))));
-        FPort = FreePort();
         QFile ini(Path(QStringLiteral("KX.ini")));
         QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[Set]\nDebug=1\n[Server]\nFYDefaultPort=%1\n").arg(FPort).toUtf8());
+        ini.write("[Set]\nDebug=1\n");
         ini.close();
         FCompanion = qor::platform::StartDetached(Path(QStringLiteral("Fendrel")));
         QVERIFY(FCompanion != 0);
@@ -191,6 +200,115 @@ private slots:
         QVERIFY(second != 0);
         QTRY_VERIFY_WITH_TIMEOUT(!Alive(second), 20000);
         QVERIFY(Alive(FCompanion));
+    }
+
+    // Another user of the machine runs a companion and a client of their own
+    // beside this user's. Each user's restart request reaches their own companion
+    // and restarts their own client; a connection of the other user is refused by
+    // the companion, and the client side sends nothing to a companion of another
+    // user.
+    void everyUserHasTheirOwn()
+    {
+        const uid_t other = qortest::OrdinaryUser();
+        if (other == ::geteuid())
+            QSKIP("needs a second user: run as root");
+        QTemporaryDir base;
+        QVERIFY(base.isValid());
+        QVERIFY(QFile::setPermissions(base.path(), QFile::permissions(base.path()) | QFileDevice::ExeOther
+                                                       | QFileDevice::ReadOther));
+        const QString prog = base.filePath(QStringLiteral("prog"));
+        const QString home = base.filePath(QStringLiteral("home"));
+        const QString dataHome = home + QStringLiteral("/.local/share");
+        const QString runtime = base.filePath(QStringLiteral("run"));
+        for (const QString &d : {prog, dataHome, runtime})
+            QVERIFY(QDir().mkpath(d));
+        const QString bin = qEnvironmentVariable("QOR_BIN_DIR");
+        QVERIFY(QFile::copy(bin + QStringLiteral("/Fendrel"), prog + QStringLiteral("/Fendrel")));
+        QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/qor_fakeclient"),
+                            prog + QStringLiteral("/Ventrell")));
+        const QString request = QCoreApplication::applicationDirPath() + QStringLiteral("/qor_restartrequest");
+        QVERIFY(QFile::copy(request, prog + QStringLiteral("/qor_restartrequest")));
+        QVERIFY(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        for (const QString &p : {prog, prog + QStringLiteral("/Fendrel"), prog + QStringLiteral("/Ventrell"),
+                                 prog + QStringLiteral("/qor_restartrequest"), home, home + QStringLiteral("/.local"),
+                                 dataHome, runtime})
+            QVERIFY(qortest::ChownTo(p, other));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        qortest::SetUserSession(env, home, dataHome, runtime);
+        const QStringList otherLogs{prog, dataHome + QStringLiteral("/Qor/QorOrvik")};
+        const QString otherSocket = runtime + QStringLiteral("/QorFendrel-") + QString::number(other);
+        const QString otherClient = prog + QStringLiteral("/Ventrell");
+        const auto asOther = [&](QProcess &p, const QString &program, const QStringList &args) {
+            p.setProcessEnvironment(env);
+            p.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+            p.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=%1").arg(other),
+                                                           QStringLiteral("--regid=%1").arg(other),
+                                                           QStringLiteral("--clear-groups"), program} + args);
+        };
+
+        // The other user's companion and client.
+        QProcess companion;
+        asOther(companion, prog + QStringLiteral("/Fendrel"), {});
+        QVERIFY(companion.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(otherSocket) || companion.state() == QProcess::NotRunning, 20000);
+        QVERIFY2(companion.state() == QProcess::Running, "the second user's companion did not start");
+        const auto end = qScopeGuard([&] {
+            for (qint64 pid : StartsIn(prog))
+                ::kill(pid_t(pid), SIGKILL);
+            for (const auto &p : qor::platform::ListProcesses()) // one started as the notes were read
+                if (qor::platform::ProcessMatchesPath(p, otherClient))
+                    ::kill(pid_t(p.pid), SIGKILL);
+            companion.kill();
+            companion.waitForFinished(10000);
+        });
+        QProcess otherStart;
+        asOther(otherStart, otherClient, {});
+        QVERIFY(otherStart.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(StartsIn(prog).size(), 1, 10000);
+        const qint64 otherPid = StartsIn(prog).first();
+        const qint64 mine = StartClient();
+        QVERIFY(mine != 0);
+
+        // This user (the attacker now) on the other user's companion: refused,
+        // although the path is right and the socket could be reached.
+        qsizetype logBefore = LogIn(otherLogs).size();
+        QVERIFY(SendTo(otherSocket, "RESET " + otherClient.toUtf8() + "\r\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(LogIn(otherLogs).size() > logBefore, 20000);
+        QVERIFY2(LogIn(otherLogs).mid(logBefore).contains(QStringLiteral("refused: a connection of user %1").arg(::geteuid())),
+                 qPrintable(LogIn(otherLogs).mid(logBefore)));
+        // The client side does not even send its command to another user's companion.
+        QProcess toForeign;
+        toForeign.setProcessChannelMode(QProcess::SeparateChannels);
+        toForeign.start(request, {Path(QStringLiteral("Ventrell")), otherSocket});
+        QVERIFY(toForeign.waitForFinished(30000));
+        QCOMPARE(toForeign.exitCode(), 1);
+        QVERIFY2(toForeign.readAllStandardError().contains("another user"), "sent to another user's companion");
+        // The other user on this user's companion: nothing gets through.
+        const qsizetype mineLogBefore = Log().size();
+        QProcess foreign;
+        asOther(foreign, prog + QStringLiteral("/qor_restartrequest"), {Path(QStringLiteral("Ventrell")), Socket()});
+        QVERIFY(foreign.waitForFinished(30000));
+        QCOMPARE(foreign.exitCode(), 1);
+        QVERIFY(!Log().mid(mineLogBefore).contains(QStringLiteral("restarted")));
+        QVERIFY(Alive(otherPid));
+        QCOMPARE(StartsIn(prog).size(), 1);
+        QVERIFY(Alive(mine));
+        QCOMPARE(Starts().last(), mine);
+
+        // Each user's own request restarts their own client.
+        QProcess own;
+        own.start(request, {Path(QStringLiteral("Ventrell"))});
+        QVERIFY(own.waitForFinished(30000));
+        QCOMPARE(own.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(Starts().last() != mine, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Alive(mine), 20000);
+        QProcess theirs;
+        asOther(theirs, prog + QStringLiteral("/qor_restartrequest"), {otherClient});
+        QVERIFY(theirs.waitForFinished(30000));
+        QCOMPARE(theirs.exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(StartsIn(prog).size(), 2, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Alive(otherPid), 20000);
+        QVERIFY(Alive(StartsIn(prog).last()));
     }
 };
 

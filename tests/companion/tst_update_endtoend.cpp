@@ -7,6 +7,7 @@
 #include "tests/support/KxIni.h"
 #include "tests/companion/InstallFolder.h"
 #include "client/workers/UpdateThread.h"
+#include "common/CompanionChannel.h"
 
 #include "platform/Process.h"
 #include "platform/VersionRecord.h"
@@ -15,8 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -54,11 +53,9 @@ private slots:
         FServer = std::make_unique<DevServerProcess>(
             DevServerProcess::Options().Quiet().Args({QStringLiteral("--programs"), FInstall.path()}));
         QVERIFY2(FServer->Start(), qPrintable(FServer->Error()));
-        const int port = FreePort();
         // The client's own settings choose the debug channel; the newer build is
         // published in the internal-test channel, which this test's updater reads.
-        QVERIFY(!WriteKxIni(*FServer, Path(QStringLiteral("KX.ini")),
-                            {QStringLiteral("FYDefaultPort=%1").arg(port)}).isEmpty());
+        QVERIFY(!WriteKxIni(*FServer, Path(QStringLiteral("KX.ini"))).isEmpty());
         QByteArray answer;
         QCOMPARE(DevServerProcess::Post(FServer->WebBase()
                                             + QStringLiteral("/_update/publish?name=Ventrell&channel=debug2"),
@@ -69,13 +66,7 @@ private slots:
 
         FCompanion = qor::platform::StartDetached(Path(QStringLiteral("Fendrel")));
         QVERIFY(FCompanion != 0);
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                QTcpSocket s;
-                s.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port));
-                return s.waitForConnected(1000);
-            },
-            30000));
+        QVERIFY(QTest::qWaitFor([&] { return TUpdateThread::CompanionListens(CompanionChannel::SocketName()); }, 30000));
         QVERIFY(qor::platform::StartDetached(Path(QStringLiteral("Ventrell"))) != 0);
         QVERIFY(QTest::qWaitFor([&] { return !RunningCurrent(Path(QStringLiteral("Ventrell"))).isEmpty(); }, 60000));
         const QList<qint64> before = RunningCurrent(Path(QStringLiteral("Ventrell")));
@@ -86,7 +77,6 @@ private slots:
         updater.SetDebug2(true);
         updater.SetAppPath(FInstall.path() + QLatin1Char('/'));
         updater.SetUpdateUrl(FServer->WebBase() + QStringLiteral("/update/"));
-        updater.SetCompanionPort(port);
         updater.SetClientPath(Path(QStringLiteral("Ventrell")));
         int asked = 0, checks = 0;
         updater.SetOnMainUpdateEnd([&](TUpdateThread *, bool &need) {

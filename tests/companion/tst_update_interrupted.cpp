@@ -167,9 +167,8 @@ private slots:
         QVERIFY(FInstall->isValid() && FRuntime->isValid());
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(FRuntime->path()));
         QVERIFY(CopyProgram(FPrograms.filePath(QStringLiteral("Ventrell")), Path(QStringLiteral("Ventrell"))));
-        QVERIFY(!WriteKxIni(*FServer, Path(QStringLiteral("KX.ini")),
-                            {QStringLiteral("FYDefaultPort=%1").arg(FreePort())})
-                     .isEmpty());
+        // No companion listens in that private folder.
+        QVERIFY(!WriteKxIni(*FServer, Path(QStringLiteral("KX.ini"))).isEmpty());
     }
 
     void cleanup()

@@ -5,6 +5,7 @@
 #include "platform/FileSystem.h"
 #include "platform/InstanceLock.h"
 #include "platform/Platform.h"
+#include "platform/PrivateRuntime.h"
 #include "platform/Process.h"
 #include "platform/VersionRecord.h"
 #include "tests/support/TestFiles.h"
@@ -21,7 +22,9 @@
 #include <cstring>
 #include <functional>
 #include <elf.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -600,12 +603,106 @@ private slots:
         QVERIFY(b.TryAcquire());
     }
 
-    void lockFallbackFolder()
+    // The folder of the lock and the local sockets: the session's runtime folder
+    // only when it is this user's and private, else a folder below the user's own
+    // data, never a name in a shared folder that another user could make first.
+    void privateFolder_data()
     {
-        qunsetenv("XDG_RUNTIME_DIR");
-        const QString file = InstanceLock::LockFile(QStringLiteral("Q/x"));
+        QTest::addColumn<QString>("runtimeMode");  // "": unset, "0700", "0755", "link", "other"
+        QTest::addColumn<QString>("fallbackMode"); // the fallback folder before: "": none, "0755", "other", "link"
+        QTest::addColumn<bool>("usesRuntime");
+        QTest::addColumn<bool>("hasFolder");       // a private folder is had at all
+        QTest::newRow("session folder") << "0700" << "" << true << true;
+        QTest::newRow("no session folder") << "" << "" << false << true;
+        QTest::newRow("session folder open to others") << "0755" << "" << false << true;
+        QTest::newRow("session folder through a link") << "link" << "" << false << true;
+        QTest::newRow("session folder of another user") << "other" << "" << false << true;
+        QTest::newRow("own fallback folder opened up: narrowed") << "" << "0755" << false << true;
+        QTest::newRow("fallback folder of another user") << "" << "other" << false << false;
+        QTest::newRow("fallback folder is a link") << "" << "link" << false << false;
+    }
+
+    void privateFolder()
+    {
+        QFETCH(QString, runtimeMode);
+        QFETCH(QString, fallbackMode);
+        QFETCH(bool, usesRuntime);
+        QFETCH(bool, hasFolder);
+        const uid_t other = ::geteuid() == 0 ? uid_t(65534) : ::geteuid();
+        if ((runtimeMode == QLatin1String("other") || fallbackMode == QLatin1String("other")) && other == ::geteuid())
+            QSKIP("needs a second user: run as root");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString data = dir.filePath(QStringLiteral("data"));
+        const QString fallback = data + QStringLiteral("/Qor/run");
+        const QString runtime = dir.filePath(QStringLiteral("run"));
+        const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(elsewhere) && QDir().mkpath(data + QStringLiteral("/Qor")));
+        QCOMPARE(::chmod(QFile::encodeName(elsewhere).constData(), 0700), 0);
+        const auto make = [&](const QString &path, const QString &mode) {
+            if (mode == QLatin1String("link"))
+                return QFile::link(elsewhere, path);
+            if (!QDir().mkpath(path))
+                return false;
+            if (mode == QLatin1String("other"))
+                return ::chmod(QFile::encodeName(path).constData(), 0700) == 0
+                    && ::chown(QFile::encodeName(path).constData(), other, other) == 0;
+            return ::chmod(QFile::encodeName(path).constData(), mode.toUInt(nullptr, 8)) == 0;
+        };
+        if (!runtimeMode.isEmpty())
+            QVERIFY(make(runtime, runtimeMode));
+        if (!fallbackMode.isEmpty())
+            QVERIFY(make(fallback, fallbackMode));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+        if (runtimeMode.isEmpty())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        const QString folder = PrivateRuntimeFolder();
+        const QString lockFile = InstanceLock::LockFile(QStringLiteral("Q/x"));
+        const QString socket = PrivateSocketPath(QStringLiteral("QorKavo"));
+        InstanceLock lock(QStringLiteral("Q/x"));
+        const bool locked = lock.TryAcquire();
+        lock.Release();
+        qputenv("XDG_DATA_HOME", FData.toLocal8Bit());
         qputenv("XDG_RUNTIME_DIR", FRuntime.toLocal8Bit());
-        QCOMPARE(file, QStringLiteral("/tmp/Q_x-%1.lock").arg(::getuid()));
+
+        if (!hasFolder) {
+            QVERIFY(folder.isEmpty());
+            QVERIFY(lockFile.isEmpty());
+            QVERIFY(socket.isEmpty());
+            QVERIFY(!locked);
+            QVERIFY(QDir(elsewhere).isEmpty());
+            return;
+        }
+        const QString expected = usesRuntime ? runtime : fallback;
+        QCOMPARE(folder, expected);
+        QCOMPARE(lockFile, expected + QStringLiteral("/Q_x.lock"));
+        QCOMPARE(socket, expected + QStringLiteral("/QorKavo-") + QString::number(::geteuid()));
+        QVERIFY(locked);
+        struct stat st {};
+        QCOMPARE(::lstat(QFile::encodeName(expected).constData(), &st), 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+        QCOMPARE(st.st_uid, ::geteuid());
+        QCOMPARE(st.st_mode & 077, 0u);
+        QVERIFY(QDir(elsewhere).isEmpty()); // nothing went through a link
+    }
+
+    // The user of a local socket's other end, as the kernel recorded it.
+    void localPeer()
+    {
+        int fds[2];
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        QCOMPARE(LocalPeerUid(fds[0]), qint64(::geteuid()));
+        QVERIFY(LocalPeerIsOwnUser(fds[1]));
+        ::close(fds[0]);
+        ::close(fds[1]);
+        QCOMPARE(LocalPeerUid(-1), qint64(-1));
+        QVERIFY(!LocalPeerIsOwnUser(-1));
+        const int file = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        QVERIFY(file >= 0);
+        QCOMPARE(LocalPeerUid(file), qint64(-1)); // not a socket
+        ::close(file);
     }
 
     void lockReleasedWhenHolderKilled()

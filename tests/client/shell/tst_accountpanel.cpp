@@ -35,6 +35,7 @@
 #include <QMenu>
 #include <QMovie>
 #include <QStackedWidget>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -109,12 +110,18 @@ public:
     QString ProductSiteUrl() const override { return productSite; }
     void OpenExternal(const QString &url) override { opened << url; }
     void ShowMessage(const QString &text) override { messages << text; }
+    void AskQuestion(const QString &text, std::function<void(bool)> answered) override
+    {
+        questions << text;
+        answers.append(std::move(answered));
+    }
 
     QWidget window;
     QMap<QString, TChromium *> browsers;
     int page = 0;
-    QStringList calls, opened, messages;
+    QStringList calls, opened, messages, questions;
     QList<Dialog> dialogs;
+    QList<std::function<void(bool)>> answers;
     QString productSite;
 };
 
@@ -144,6 +151,8 @@ private slots:
     void signInFailure();
     void linkSignIn_data();
     void linkSignIn();
+    void linkOfAnotherAccountAtStart_data();
+    void linkOfAnotherAccountAtStart();
     void reloadTicketByPage_data();
     void reloadTicketByPage();
     void reloadTicketNewTicketGrantingTicket();
@@ -667,6 +676,42 @@ void TestAccountPanel::linkSignIn()
     // The argument counted once: the next automatic sign-in has none.
     FPanel->StartAutoSignIn();
     QVERIFY(!FPanel->SignInRunning());
+}
+
+void TestAccountPanel::linkOfAnotherAccountAtStart_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QString>("cid");
+    QTest::newRow("switch to the link's account") << true << QStringLiteral("10006");
+    QTest::newRow("keep the remembered account") << false << QStringLiteral("10001");
+}
+
+void TestAccountPanel::linkOfAnotherAccountAtStart()
+{
+    // A web page opened a link of another account than the remembered one,
+    // which would sign in automatically: the user decides.
+    QFETCH(bool, yes);
+    QFETCH(QString, cid);
+    FHost->questions.clear();
+    FHost->answers.clear();
+    GConfig->SetAutoLogin(true);
+    GConfig->SetUserName(QStringLiteral("demo"));
+    GConfig->SetPwd(QStringLiteral("demo1234"));
+    const auto restore = qScopeGuard([] { GConfig->SetAutoLogin(false); });
+    const QString argument = QStringLiteral("kavo:")
+        + QString::fromLatin1((QStringLiteral("growing#") + Md5Lower(QStringLiteral("demo1234"))).toUtf8().toBase64());
+    FPanel->SetLinkArgument(argument);
+    FPanel->StartAutoSignIn();
+    QCOMPARE(FHost->questions, QStringList{U("是否切换到账号 growing？")});
+    QVERIFY(!FPanel->SignInRunning()); // nothing before the answer
+    // Another link meanwhile asks nothing more and starts nothing.
+    QVERIFY(!FPanel->StartLinkSignIn(argument));
+    QCOMPARE(FHost->questions.size(), 1);
+    FHost->answers.takeFirst()(yes);
+    QTRY_VERIFY_WITH_TIMEOUT(!FPanel->SignInRunning(), SignInWait);
+    QCOMPARE(GUserInfo->CID(), cid);
+    QCOMPARE(FPanel->pg_login->currentWidget(), FPanel->rs_after);
+    FPanel->N_LogoutClick();
 }
 
 void TestAccountPanel::reloadTicketByPage_data()

@@ -45,6 +45,7 @@
 #include <QLineEdit>
 #include <QLocalSocket>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -109,6 +110,8 @@ private slots:
     void linkLine_data();
     void linkLine();
     void secondStartHandsOverLink();
+    void linkOfAnotherAccountAsks_data();
+    void linkOfAnotherAccountAsks();
     void workerPeriodBounded_data();
     void workerPeriodBounded();
 
@@ -130,10 +133,21 @@ private:
     void WaitIdle(TChromium *c, const QString &url);
     TAccountPanel *Panel() const { return W<TAccountPanel>("AccountPanel"); }
     QWidget *PanelPage() const { return W<QStackedWidget>("pg_login")->currentWidget(); }
-    static QString DemoLink(const QString &password = QStringLiteral("demo1234"))
+    static QString DemoLink(const QString &password = QStringLiteral("demo1234"),
+                            const QByteArray &account = QByteArrayLiteral("demo"))
     {
         const QByteArray digest = QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex();
-        return QStringLiteral("kavo:") + QString::fromLatin1(("demo#" + digest).toBase64());
+        return QStringLiteral("kavo:") + QString::fromLatin1((account + "#" + digest).toBase64());
+    }
+    // Hands a link to the window as a second start does.
+    static bool SendLinkLine(const QString &link)
+    {
+        QLocalSocket socket;
+        socket.connectToServer(TFrmMain::LocalSocketName());
+        if (!socket.waitForConnected(5000))
+            return false;
+        socket.write("LINK " + link.toLatin1() + "\n");
+        return socket.waitForBytesWritten(5000);
     }
     void SignOut();
 
@@ -803,6 +817,59 @@ void TestMainWindow::secondStartHandsOverLink()
     QTRY_COMPARE_WITH_TIMEOUT(GUserInfo->CID(), QStringLiteral("10001"), LoadWait);
     QTRY_VERIFY_WITH_TIMEOUT(!Panel()->SignInRunning(), LoadWait);
     QCOMPARE(PanelPage(), W<QWidget>("rs_after"));
+    SignOut();
+}
+
+void TestMainWindow::linkOfAnotherAccountAsks_data()
+{
+    QTest::addColumn<bool>("signedIn"); // else nobody is, "demo" is the remembered account
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QString>("cid");   // signed in afterwards, empty for nobody
+    QTest::newRow("signed in, switch") << true << true << QStringLiteral("10006");
+    QTest::newRow("signed in, stay") << true << false << QStringLiteral("10001");
+    QTest::newRow("remembered, switch") << false << true << QStringLiteral("10006");
+    QTest::newRow("remembered, no") << false << false << QString();
+}
+
+void TestMainWindow::linkOfAnotherAccountAsks()
+{
+    // A web page can open a link of any account: one that is not the user's own
+    // signs in only when the user says yes in the window's question.
+    QFETCH(bool, signedIn);
+    QFETCH(bool, yes);
+    QFETCH(QString, cid);
+    QCOMPARE(GConfig->UserName(), QStringLiteral("demo"));
+    if (signedIn) {
+        QVERIFY(SendLinkLine(DemoLink())); // the user's own account: no question
+        QTRY_COMPARE_WITH_TIMEOUT(GUserInfo->CID(), QStringLiteral("10001"), LoadWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!Panel()->SignInRunning(), LoadWait);
+        QVERIFY(!FMain->findChild<QMessageBox *>(QStringLiteral("QuestionBox")));
+    }
+    FMain->hide(); // in the tray: the question brings the window back
+    QVERIFY(SendLinkLine(DemoLink(QStringLiteral("demo1234"), "growing")));
+    QMessageBox *box = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((box = FMain->findChild<QMessageBox *>(QStringLiteral("QuestionBox"))) && box->isVisible(),
+                             LoadWait);
+    QVERIFY(FMain->isVisible());
+    QCOMPARE(box->text(), QString::fromUtf8("是否切换到账号 growing？"));
+    QVERIFY(!Panel()->SignInRunning());
+    QCOMPARE(GUserInfo->CID(), signedIn ? QStringLiteral("10001") : QString());
+    QAbstractButton *answer = nullptr;
+    for (QAbstractButton *b : box->buttons())
+        if (b->text() == QString::fromUtf8(yes ? "是" : "否"))
+            answer = b;
+    QVERIFY(answer);
+    QTest::mouseClick(answer, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!FMain->findChild<QMessageBox *>(QStringLiteral("QuestionBox")), LoadWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!Panel()->SignInRunning(), LoadWait);
+    QTRY_COMPARE_WITH_TIMEOUT(GUserInfo->CID(), cid, LoadWait);
+    QVERIFY(GMessages.isEmpty());
+    if (cid.isEmpty()) {
+        QCOMPARE(PanelPage(), W<QWidget>("rs_before"));
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(PanelPage(), W<QWidget>("rs_after"), LoadWait);
+    QCOMPARE(W<QLabel>("lblUserName")->text(), yes ? QStringLiteral("growing") : QStringLiteral("demo"));
     SignOut();
 }
 

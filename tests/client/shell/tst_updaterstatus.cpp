@@ -16,7 +16,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QTcpServer>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -48,7 +49,7 @@ class TestUpdaterStatus : public QObject {
 
     DevServerProcess FServer{DevServerProcess::Options().Quiet()};
     std::unique_ptr<QTemporaryDir> FInstall;
-    std::unique_ptr<QTcpServer> FCompanion;
+    std::unique_ptr<QLocalServer> FCompanion;
     QByteArray FCommands;
     QStringList FQuestions;
     int FQuits = 0;
@@ -82,7 +83,7 @@ class TestUpdaterStatus : public QObject {
         QVERIFY(SignWithDevKey(desc.fileName(), QStringLiteral("Kavo/debug/Update.xml"), QStringLiteral("1")));
     }
 
-    std::unique_ptr<TUpdaterStatus> Make(QLabel *label, QAction *action, int port)
+    std::unique_ptr<TUpdaterStatus> Make(QLabel *label, QAction *action, const QString &companion)
     {
         TUpdaterStatus::Hooks hooks;
         hooks.Ask = [this](const QString &text) {
@@ -95,7 +96,7 @@ class TestUpdaterStatus : public QObject {
         u->SetDebug(true);
         u->SetAppPath(FInstall->path() + QLatin1Char('/'));
         u->SetUpdateUrl(FServer.WebBase() + QStringLiteral("/update/"));
-        u->SetCompanionPort(port);
+        u->SetCompanionSocket(companion);
         u->SetClientPath(FInstall->filePath(QStringLiteral("Ventrell")));
         u->SetCheckInterval(3600000);
         return status;
@@ -112,12 +113,12 @@ private slots:
         FCommands.clear();
         FQuestions.clear();
         FQuits = 0;
-        FCompanion = std::make_unique<QTcpServer>();
-        QVERIFY(FCompanion->listen(QHostAddress(QHostAddress::LocalHost), 0));
-        connect(FCompanion.get(), &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *s = FCompanion->nextPendingConnection()) {
-                connect(s, &QTcpSocket::readyRead, s, [this, s] { FCommands += s->readAll(); });
-                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        FCompanion = std::make_unique<QLocalServer>();
+        QVERIFY(FCompanion->listen(FInstall->filePath(QStringLiteral("companion"))));
+        connect(FCompanion.get(), &QLocalServer::newConnection, this, [this] {
+            while (QLocalSocket *s = FCompanion->nextPendingConnection()) {
+                connect(s, &QLocalSocket::readyRead, s, [this, s] { FCommands += s->readAll(); });
+                connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
             }
         });
     }
@@ -129,7 +130,7 @@ private slots:
         const QString desc = QStringLiteral("/update/Kavo/debug/Update.xml");
         QLabel label(QStringLiteral("正在检测..."));
         QAction action(QStringLiteral("检测更新"));
-        auto status = Make(&label, &action, FCompanion->serverPort());
+        auto status = Make(&label, &action, FCompanion->fullServerName());
         QVERIFY(!action.isEnabled());
         PublishEmpty();
         // The first check's description is answered slowly: the check runs meanwhile.
@@ -173,7 +174,7 @@ private slots:
         QVERIFY(FServer.Reset());
         QLabel label;
         QAction action(QStringLiteral("检测更新"));
-        auto status = Make(&label, &action, FCompanion->serverPort());
+        auto status = Make(&label, &action, FCompanion->fullServerName());
         status->Updater()->SetAppPath(folder);
         status->Start();
         QTRY_VERIFY_WITH_TIMEOUT(action.isEnabled(), 30000);
@@ -212,11 +213,11 @@ private slots:
         QFETCH(int, quits);
         PublishNewer();
         FAnswer = answer;
-        int port = FCompanion->serverPort();
+        const QString name = FCompanion->fullServerName();
         if (!companion)
             FCompanion->close();
         QLabel label;
-        auto status = Make(&label, nullptr, port);
+        auto status = Make(&label, nullptr, name);
         status->Start();
         QTRY_VERIFY_WITH_TIMEOUT(!FQuestions.isEmpty(), 60000);
         QCOMPARE(FQuestions.first(), QStringLiteral("主程序更新完成，是否马上启动更新！"));

@@ -21,7 +21,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QTcpServer>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QTcpSocket>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -118,19 +119,19 @@ protected:
         FMainEnd = 0;
         FAnswer = true;
         FCommands.clear();
-        FCompanion = std::make_unique<QTcpServer>();
-        QVERIFY(FCompanion->listen(QHostAddress(QHostAddress::LocalHost), 0));
-        connect(FCompanion.get(), &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *s = FCompanion->nextPendingConnection()) {
-                connect(s, &QTcpSocket::readyRead, s, [this, s] { FCommands += s->readAll(); });
-                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        FCompanion = std::make_unique<QLocalServer>();
+        QVERIFY(FCompanion->listen(FInstall->filePath(QStringLiteral("companion"))));
+        connect(FCompanion.get(), &QLocalServer::newConnection, this, [this] {
+            while (QLocalSocket *s = FCompanion->nextPendingConnection()) {
+                connect(s, &QLocalSocket::readyRead, s, [this, s] { FCommands += s->readAll(); });
+                connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
             }
         });
         FWorker = std::make_unique<TUpdateThread>();
         FWorker->SetDebug(true);
         FWorker->SetAppPath(FInstall->path() + QLatin1Char('/'));
         FWorker->SetUpdateUrl(FServer.WebBase() + QStringLiteral("/update/"));
-        FWorker->SetCompanionPort(FCompanion->serverPort());
+        FWorker->SetCompanionSocket(FCompanion->fullServerName());
         FWorker->SetClientPath(FInstall->filePath(QStringLiteral("Ventrell")));
         FWorker->SetOnNotice([this](TUpdateThread *t) { FNotices << t->Info(); });
         FWorker->SetOnAfterCheckUpdate([this](TUpdateThread *, bool &) { ++FAfter; });
@@ -212,7 +213,7 @@ protected:
 
     std::unique_ptr<QTemporaryDir> FInstall;
     std::unique_ptr<TUpdateThread> FWorker;
-    std::unique_ptr<QTcpServer> FCompanion;
+    std::unique_ptr<QLocalServer> FCompanion;
     QStringList FNotices;
     int FAfter = 0;
     int FMainEnd = 0;

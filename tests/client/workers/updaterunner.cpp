@@ -18,7 +18,7 @@ int main(int argc, char *argv[])
     updater.SetDebug(true);
     updater.SetAppPath(QString::fromLocal8Bit(argv[1]) + QLatin1Char('/'));
     updater.SetUpdateUrl(QString::fromLocal8Bit(argv[2]));
-    updater.SetCompanionPort(1); // nobody listens there
+    updater.SetCompanionSocket(QString()); // no companion
     updater.SetOnMainUpdateEnd([](TUpdateThread *, bool &need) { need = false; });
     // Each status text on a line of its own, for the tests that read them.
     updater.SetOnNotice([](TUpdateThread *t) { std::fprintf(stdout, "%s\n", t->Info().toUtf8().constData()); });
