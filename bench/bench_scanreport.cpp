@@ -7,6 +7,7 @@
 #include "bench/BenchFigures.h"
 #include "common/FileFun.h"
 #include "client/scan/ScanPage.h"
+#include "client/dialogs/MessageBox.h"
 #include "client/shell/Startup.h"
 
 #include <QApplication>
@@ -38,7 +39,9 @@ int main(int argc, char **argv)
     constexpr int Findings = 10000;
     QStackedWidget stack;
     TScanPage page(&stack);
-    TScanPage::MessageHook = [](const QString &text) { std::fprintf(stderr, "message: %s\n", qPrintable(text)); };
+    TMessageBox::SetHook([](QWidget *, const QString &, const QString &text, TMessageBox::TKind) {
+        std::fprintf(stderr, "message: %s\n", qPrintable(text));
+    });
     const QString file = page.ReportFile();
     QFile::remove(file);
     stack.setCurrentWidget(stack.findChild<QWidget *>(QStringLiteral("rs_AQ_Search")));

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "AccountDialog.h"
+#include "MessageBox.h"
 
 #include "common/FileFun.h"
 #include "client/pages/QorPages.h"
@@ -9,7 +10,6 @@
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QLabel>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QMovie>
 #include <QPushButton>
@@ -33,10 +33,7 @@ QString TAccountDialog::ImagePath(const QString &name)
 
 void TAccountDialog::ShowMessage(QWidget *parent, const QString &text)
 {
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("QorTessaro"), text, QMessageBox::Ok, parent);
-    box.setObjectName(QStringLiteral("qorMessage"));
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    TMessageBox::Information(parent, text);
 }
 
 void TAccountDialog::ShowCentredOn(QWidget *owner)

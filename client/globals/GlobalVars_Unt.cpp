@@ -12,17 +12,6 @@ TConfig *GConfig = nullptr;
 TKXInterface *GInterface = nullptr;
 QString GMachineId;
 
-namespace {
-TKXInterface *GWindowInterface = nullptr;
-}
-
-TKXInterface &WindowInterface()
-{
-    if (!GWindowInterface)
-        GWindowInterface = new TKXInterface(GConfig ? GConfig->UserUrl() : QString());
-    return *GWindowInterface;
-}
-
 QString MachineId(const QString &root)
 {
     return Md5Lower(qor::platform::VolumeSerial(root));
@@ -48,7 +37,5 @@ void GlobalVarsFinalize()
     GUserInfo = nullptr;
     delete GInterface;
     GInterface = nullptr;
-    delete GWindowInterface;
-    GWindowInterface = nullptr;
     GMachineId.clear();
 }

@@ -16,13 +16,6 @@ extern TConfig *GConfig;         // the settings (KX.ini)
 extern TKXInterface *GInterface; // the shared service client
 extern QString GMachineId;       // 32 lower-case hex digits identifying the computer
 
-// The service client of the window thread (the recharge address, ticket
-// renewals): a connection of its own, so that no request handle is ever used
-// by two threads at once and the window never waits behind a runner's
-// operation. Created on first use with the settings' UserUrl and freed by
-// GlobalVarsFinalize; call it from one thread at a time only.
-TKXInterface &WindowInterface();
-
 // The identifier of the computer: MD5 (lower-case hex) of the serial of the volume
 // holding root, of the empty text when that serial cannot be read.
 QString MachineId(const QString &root = QStringLiteral("/"));

@@ -6,6 +6,7 @@
 #include "client/config/KXConfig.h"
 #include "common/Log.h"
 #include "client/pages/QorPages.h"
+#include "client/dialogs/MessageBox.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -15,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
-#include <QMessageBox>
 #include <QMovie>
 #include <QProgressBar>
 #include <QPushButton>
@@ -30,7 +30,6 @@
 
 using namespace GuardEngineQor_TLB;
 
-std::function<void(const QString &)> TScanPage::MessageHook;
 
 namespace {
 
@@ -332,11 +331,7 @@ void TScanPage::ShowPage(QWidget *page)
 
 void TScanPage::Message(const QString &text)
 {
-    if (MessageHook) {
-        MessageHook(text);
-        return;
-    }
-    QMessageBox::information(rzpg_AQ->window(), QStringLiteral("QorTessaro"), text);
+    TMessageBox::Information(rzpg_AQ->window(), text);
 }
 
 QString TScanPage::TimeText(qint64 seconds)

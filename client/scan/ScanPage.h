@@ -33,8 +33,6 @@ public:
     explicit TScanPage(QStackedWidget *rzpg, QObject *parent = nullptr, const TBrowserFactory &makeBrowser = {});
     ~TScanPage() override;
 
-    // Message boxes go through this hook when set (tests, scripted runs).
-    static std::function<void(const QString &text)> MessageHook;
     // How long "立即处理" waits for the report page's answer (ms).
     static constexpr int DealAnswerLimit = 10000;
 

@@ -6,8 +6,8 @@
 // on success) or a value; none raises.
 //
 // One operation at a time per object, and one thread at a time: the
-// background runners share GInterface (taking turns), the profile refresh has
-// its own, and callers on the window thread use WindowInterface(). Stop() is
+// background runners share GInterface (taking turns); the profile refresh and
+// the account column's jobs have their own (the window thread makes no request). Stop() is
 // the one method meant to be called from another thread while an operation
 // runs. Every request has the limits of an API call (NetLimits).
 

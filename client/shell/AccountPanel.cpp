@@ -6,6 +6,7 @@
 #include "Chromium.h"
 #include "Images.h"
 #include "PNGButton.h"
+#include "Pages.h"
 
 #include "client/service/CurlHttp.h"
 #include "common/FileFun.h"
@@ -15,8 +16,11 @@
 #include "common/Logger_Unt.h"
 #include "client/workers/LinkArgument.h"
 #include "client/workers/UInterThread.h"
+#include "client/workers/UTimeThread.h"
 #include "client/service/UKXInterface.h"
 #include "client/config/UserInfo.h"
+#include "client/dialogs/MessageBox.h"
+#include "platform/Process.h"
 
 #include <algorithm>
 
@@ -48,11 +52,6 @@ const char *const kHintProperty = "qorHint";
 QString Tr(const char *utf8)
 {
     return QString::fromUtf8(utf8);
-}
-
-bool SignedIn()
-{
-    return GUserInfo && !GUserInfo->CID().isEmpty();
 }
 
 QString ReportFile(const QString &name)
@@ -98,8 +97,8 @@ void FitLabel(QLabel *label, int maxRight)
 
 } // namespace
 
-TAccountPanel::TAccountPanel(TAccountPanelHost *host, QWidget *parent)
-    : QWidget(parent), ui(new Ui::TAccountPanel), FHost(host)
+TAccountPanel::TAccountPanel(const TBrowsers *browsers, QWidget *parent)
+    : QWidget(parent), ui(new Ui::TAccountPanel), FBrowsers(browsers), FProductSite(ProductSiteUrl())
 {
     ui->setupUi(this);
     setObjectName(QStringLiteral("AccountPanel"));
@@ -189,6 +188,8 @@ TAccountPanel::TAccountPanel(TAccountPanelHost *host, QWidget *parent)
 
 TAccountPanel::~TAccountPanel()
 {
+    // The profile refresh redraws the panel: it ends first.
+    FUpdateInfoThread.reset();
     // Nothing that runs on may report here any more.
     if (FLoginRunner) {
         FLoginRunner->SetOnEnd(nullptr);
@@ -202,9 +203,37 @@ TAccountPanel::~TAccountPanel()
     delete ui;
 }
 
-TChromium *TAccountPanel::Browser(const char *name)
+bool TAccountPanel::SignedIn()
 {
-    return FHost ? FHost->PanelBrowser(QLatin1String(name)) : nullptr;
+    return GUserInfo && !GUserInfo->CID().isEmpty();
+}
+
+QString TAccountPanel::ProductSiteUrl()
+{
+    return GConfig && GConfig->Debug() ? QStringLiteral("http://127.0.0.1:7093/www/")
+                                       : QStringLiteral("https://www.qortessaro.example/");
+}
+
+void TAccountPanel::OpenExternal(const QString &url)
+{
+    qor::platform::OpenWithDesktop(url);
+}
+
+TChromium *TAccountPanel::Browser(TMainPage page) const
+{
+    return FBrowsers ? FBrowsers->Page(page) : nullptr;
+}
+
+void TAccountPanel::StartProfileRefresh(int periodMs)
+{
+    if (FUpdateInfoThread)
+        return;
+    FUpdateInfoThread = std::make_unique<TTimeThread>();
+    FUpdateInfoThread->SetUserInfo(GUserInfo);
+    FUpdateInfoThread->SetOnShowLoginInfo([this](TTimeThread *) { ShowLoginInfo(); });
+    if (periodMs > 0)
+        FUpdateInfoThread->SetPeriod(periodMs);
+    FUpdateInfoThread->Resume();
 }
 
 int TAccountPanel::JobsRunning() const
@@ -317,7 +346,7 @@ QString TAccountPanel::NoticePageFor(const QString &projectState, bool companyFi
 
 void TAccountPanel::LoadNoticePage(const QString &page)
 {
-    TChromium *notice = Browser("chrmNotice");
+    TChromium *notice = FBrowsers ? FBrowsers->Notice() : nullptr;
     if (!notice)
         return;
     // A page of that name shown already stays as it is.
@@ -433,27 +462,26 @@ void TAccountPanel::ShowLoginInfo()
 
 QString TAccountPanel::BuyUrl() const
 {
-    const QString site = FHost ? FHost->ProductSiteUrl() : QString();
+    const QString site = FProductSite;
     const QString cid = GUserInfo ? GUserInfo->CID() : QString();
     return site + QStringLiteral("buy?type=client&customerId=") + QString::fromLatin1(QUrl::toPercentEncoding(cid));
 }
 
 void TAccountPanel::BuyProduct()
 {
-    if (FHost)
-        FHost->OpenExternal(BuyUrl());
+    OpenExternal(BuyUrl());
 }
 
 // ------------------------------------------------------------------------------ links
 
 void TAccountPanel::OpenShopPage(const QString &page)
 {
-    if (!FHost || !GConfig)
+    if (!GConfig)
         return;
-    FHost->InitBtn();
-    if (TChromium *publish = Browser("chrmPublish"))
+    emit InitBtnRequested();
+    if (TChromium *publish = Browser(TMainPage::Publish))
         publish->Load(GConfig->ShangPuDomain() + page);
-    FHost->SelectPage(PagePublish);
+    emit SelectPageRequested(PageIndex(TMainPage::Publish));
 }
 
 void TAccountPanel::lbl_After_CompanyVClick()
@@ -480,16 +508,16 @@ void TAccountPanel::lblChargeClick()
     },
              [this, cid](const TAccountJobThread::TValues &values) {
                  const QString url = values.value(QStringLiteral("url"));
-                 if (!url.isEmpty() && GUserInfo && GUserInfo->CID() == cid && FHost)
-                     FHost->OpenExternal(url);
+                 if (!url.isEmpty() && GUserInfo && GUserInfo->CID() == cid)
+                     OpenExternal(url);
              });
 }
 
 void TAccountPanel::lbl_After_VerV2Click()
 {
     const QString hint = Hint(lbl_After_VerV2);
-    if (hint.contains(QStringLiteral("http")) && FHost)
-        FHost->OpenExternal(hint);
+    if (hint.contains(QStringLiteral("http")))
+        OpenExternal(hint);
 }
 
 void TAccountPanel::btn_After_UserInfoClick()
@@ -499,16 +527,15 @@ void TAccountPanel::btn_After_UserInfoClick()
 
 void TAccountPanel::N_RefreshLoginInfoClick()
 {
-    if (FHost)
-        FHost->RefreshProfileNow();
+    if (FUpdateInfoThread)
+        FUpdateInfoThread->MakUpdate();
 }
 
 // ------------------------------------------------------------------------------ dialogs
 
 void TAccountPanel::ShowLoginForm()
 {
-    if (FHost)
-        FHost->ShowAccountDialog(TAccountDialogKind::Login, [this](int result) { FrmLoginClose(result); });
+    emit DialogRequested(TAccountDialogKind::Login);
 }
 
 void TAccountPanel::btnLoginClick()
@@ -518,21 +545,19 @@ void TAccountPanel::btnLoginClick()
 
 void TAccountPanel::urlRegClick()
 {
-    if (FHost)
-        FHost->ShowAccountDialog(TAccountDialogKind::Register, [this](int result) { FrmRegClose(result); });
+    emit DialogRequested(TAccountDialogKind::Register);
 }
 
 void TAccountPanel::lbl_After_AgentCopmanyVClick()
 {
-    if (lbl_After_AgentCopmanyV->text() != Tr("【绑定】") || !FHost)
+    if (lbl_After_AgentCopmanyV->text() != Tr("【绑定】"))
         return;
-    FHost->ShowAccountDialog(TAccountDialogKind::BindAgent, [this](int result) { FrmBindAgentClose(result); });
+    emit DialogRequested(TAccountDialogKind::BindAgent);
 }
 
 void TAccountPanel::N_ChangePwdClick()
 {
-    if (FHost)
-        FHost->ShowAccountDialog(TAccountDialogKind::ChangePassword, [](int) {});
+    emit DialogRequested(TAccountDialogKind::ChangePassword);
 }
 
 void TAccountPanel::FrmLoginClose(int modalResult)
@@ -541,8 +566,7 @@ void TAccountPanel::FrmLoginClose(int modalResult)
         // The dialog signs in with the password as typed.
         FPasswordIsDigest = false;
         ShowLoginInfo();
-        if (FHost)
-            FHost->GoHome(0);
+        emit GoHomeRequested(0);
     } else if (modalResult == mrAbort) {
         urlRegClick();
     } else if (SignedIn()) {
@@ -639,6 +663,12 @@ bool TAccountPanel::StartLinkSignIn(const QString &argument)
     return LinkSignIn(argument, false);
 }
 
+void TAccountPanel::OpenLink(const QString &argument)
+{
+    if (StartLinkSignIn(argument))
+        emit WindowRequested();
+}
+
 bool TAccountPanel::LinkSignIn(const QString &argument, bool atStart)
 {
     const QStringList items = LinkArgument::Decode(argument);
@@ -663,11 +693,11 @@ bool TAccountPanel::LinkSignIn(const QString &argument, bool atStart)
     }
     // A web page can open a link of any account: the user's own account is left
     // only with the user's consent.
-    if (!FHost)
-        return false;
     FAskingSwitch = true;
     const QPointer<TAccountPanel> self(this);
-    FHost->AskQuestion(Tr("是否切换到账号 %1？").arg(user), [self, user, password, atStart](bool yes) {
+    // On the window, which may be in the tray; the window thread goes on meanwhile.
+    emit WindowRequested();
+    TMessageBox::Ask(window(), Tr("是否切换到账号 %1？").arg(user), [self, user, password, atStart](bool yes) {
         if (!self)
             return;
         self->FAskingSwitch = false;
@@ -709,8 +739,7 @@ void TAccountPanel::LoginOnEnd(TInterThread *Sender)
         ShowLoginInfo();
     } else {
         pg_login->setCurrentWidget(rs_before);
-        if (FHost)
-            FHost->ShowMessage(Tr("登录失败！"));
+        TMessageBox::Information(window(), Tr("登录失败！"));
     }
 }
 
@@ -722,17 +751,17 @@ void TAccountPanel::ActiveTicket()
         return;
     const TUserInfo &info = *GUserInfo;
     const struct {
-        const char *browser;
+        TChromium *browser;
         QString address;
     } loads[] = {
-        {"chrmWebSite", WithTicket(GConfig->TicketFWUrl(), info.SPTicket())},
-        {"chrmPublish", WithTicket(GConfig->TGWSURL(), info.TGWS_Ticket())},
-        {"chrmCheck", WithTicket(GConfig->BBWSURL(), info.BBWS_Ticket())},
-        {"chrm_AQ_Result", WithTicket(GConfig->WTLQURL(), info.WTLQ_Ticket())},
+        {Browser(TMainPage::Website), WithTicket(GConfig->TicketFWUrl(), info.SPTicket())},
+        {Browser(TMainPage::Publish), WithTicket(GConfig->TGWSURL(), info.TGWS_Ticket())},
+        {Browser(TMainPage::Check), WithTicket(GConfig->BBWSURL(), info.BBWS_Ticket())},
+        {FBrowsers ? FBrowsers->ScanReport() : nullptr, WithTicket(GConfig->WTLQURL(), info.WTLQ_Ticket())},
     };
     for (const auto &l : loads)
-        if (TChromium *c = Browser(l.browser))
-            LoadEntry(c, l.address);
+        if (l.browser)
+            LoadEntry(l.browser, l.address);
     GUserInfo->SetIsActiveTicketed(true);
 }
 
@@ -752,10 +781,11 @@ void TAccountPanel::StartJob(std::function<QHash<QString, QString>(TAccountJobTh
 
 void TAccountPanel::ReloadTicket()
 {
-    if (!SignedIn() || !GConfig || !FHost)
+    if (!SignedIn() || !GConfig || !FBrowsers)
         return;
-    const int page = FHost->ActivePageIndex();
-    if (page != PageCheck && page != PagePublish && page != PageWebsite && page != PageService)
+    const TMainPage page = FBrowsers->ActivePage();
+    if (page != TMainPage::Check && page != TMainPage::Publish && page != TMainPage::Website
+        && page != TMainPage::Service)
         return;
 
     // Everything the requests need is taken now; the worker touches no shared state.
@@ -785,11 +815,11 @@ void TAccountPanel::ReloadTicket()
                 v.insert(QStringLiteral("TGTicket"), api.GetTicketGrantingTicket(center, user, password, plain));
         };
         switch (page) {
-        case PageCheck:
+        case TMainPage::Check:
             if (ticket("BBWS_Ticket", check).isEmpty())
                 newTgt();
             break;
-        case PagePublish: {
+        case TMainPage::Publish: {
             const QString tg = ticket("TGWS_Ticket", promotion);
             const QString sp = ticket("SPTicket", shop);
             if (tg.isEmpty())
@@ -798,13 +828,15 @@ void TAccountPanel::ReloadTicket()
                 newTgt();
             break;
         }
-        case PageWebsite:
+        case TMainPage::Website:
             if (ticket("SPTicket", shop).isEmpty())
                 newTgt();
             break;
-        case PageService:
+        case TMainPage::Service:
             if (ticket("USERWS_Ticket", userCentre).isEmpty())
                 newTgt();
+            break;
+        default:
             break;
         }
         return v;
@@ -819,28 +851,30 @@ void TAccountPanel::ReloadTicket()
         if (v.contains(QStringLiteral("TGTicket")))
             info.SetTGTicket(field("TGTicket"));
         switch (page) {
-        case PageCheck:
+        case TMainPage::Check:
             info.SetBBWS_Ticket(field("BBWS_Ticket"));
-            if (TChromium *c = Browser("chrmCheck"))
+            if (TChromium *c = Browser(TMainPage::Check))
                 c->Load(WithTicket(GConfig->BBWSURL(), info.BBWS_Ticket()));
             break;
-        case PagePublish:
+        case TMainPage::Publish:
             info.SetTGWS_Ticket(field("TGWS_Ticket"));
             info.SetSPTicket(field("SPTicket"));
-            if (TChromium *c = Browser("chrmPublish"))
+            if (TChromium *c = Browser(TMainPage::Publish))
                 c->Load(WithTicket(GConfig->TGWSURL(), info.TGWS_Ticket()));
-            if (TChromium *c = Browser("chrmWebSite"))
+            if (TChromium *c = Browser(TMainPage::Website))
                 c->Load(WithTicket(GConfig->TicketFWUrl(), info.SPTicket()));
             break;
-        case PageWebsite:
+        case TMainPage::Website:
             info.SetSPTicket(field("SPTicket"));
-            if (TChromium *c = Browser("chrmWebSite"))
+            if (TChromium *c = Browser(TMainPage::Website))
                 c->Load(WithTicket(GConfig->TicketFWUrl(), info.SPTicket()));
             break;
-        case PageService:
+        case TMainPage::Service:
             info.SetUSERWS_Ticket(field("USERWS_Ticket"));
-            if (TChromium *c = Browser("chrm_Service"))
+            if (TChromium *c = Browser(TMainPage::Service))
                 c->Load(WithTicket(GConfig->WTLQURL(), info.WTLQ_Ticket()));
+            break;
+        default:
             break;
         }
     };
@@ -863,18 +897,17 @@ void TAccountPanel::SignOut()
     FPasswordIsDigest = false;
     pg_login->setCurrentWidget(rs_before);
     pg_login->repaint();
-    if (FHost)
-        FHost->GoHome(-1);
+    emit GoHomeRequested(-1);
 
     // The web applications end their sessions; their hosts are those the
     // client signed in with.
     const struct {
-        const char *browser;
+        TMainPage browser;
         QString address;
     } loads[] = {
-        {"chrmWebSite", GConfig->SPUrl() + QStringLiteral("Public-casLoginOut.html")},
-        {"chrmPublish", GConfig->TGUrl() + QStringLiteral("index.php?m=Public&a=logout")},
-        {"chrmCheck", GConfig->BBUrl() + QStringLiteral("index.php?m=Public&a=logout")},
+        {TMainPage::Website, GConfig->SPUrl() + QStringLiteral("Public-casLoginOut.html")},
+        {TMainPage::Publish, GConfig->TGUrl() + QStringLiteral("index.php?m=Public&a=logout")},
+        {TMainPage::Check, GConfig->BBUrl() + QStringLiteral("index.php?m=Public&a=logout")},
     };
     for (const auto &l : loads)
         if (TChromium *c = Browser(l.browser))

@@ -7,8 +7,8 @@
 // tickets put into the browser tabs, the profile's links, the account menu and
 // sign-out.
 //
-// The panel reaches the main window only through TAccountPanelHost. Requests to
-// the network (fresh tickets, the sign-out request, the recharge address) run
+// The panel reaches the page browsers through TBrowsers and asks the rest of
+// the window by its signals. Requests to the network (fresh tickets, the sign-out request, the recharge address) run
 // on workers the panel owns; the window thread never waits for them.
 
 #include <QList>
@@ -19,6 +19,9 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+
+#include "Pages.h"
 
 namespace Ui {
 class TAccountPanel;
@@ -34,7 +37,9 @@ class QWebEngineLoadingInfo;
 class TAccountJobThread;
 class TChromium;
 class TInterThread;
+class TBrowsers;
 class TPNGButton;
+class TTimeThread;
 
 // The account dialogs the panel opens.
 enum class TAccountDialogKind { Login, Register, BindAgent, ChangePassword };
@@ -44,46 +49,11 @@ constexpr int mrNone = 0;
 constexpr int mrOk = 1;
 constexpr int mrAbort = 3;
 
-// What the panel needs of the main window.
-class TAccountPanelHost {
-public:
-    virtual ~TAccountPanelHost() = default;
-    // A browser of the window by its objectName ("chrmCheck", "chrmPublish",
-    // "chrmWebSite", "chrm_Service", "chrm_AQ_Result", "chrmNotice"); null
-    // when the window has none of that name.
-    virtual TChromium *PanelBrowser(const QString &name) = 0;
-    // The index of the page shown (0 welcome ... 6 tools).
-    virtual int ActivePageIndex() const = 0;
-    virtual void InitBtn() = 0;
-    virtual void GoHome(int index) = 0;
-    // Gives the page's navigation button its selected look and shows the page,
-    // without loading anything.
-    virtual void SelectPage(int index) = 0;
-    // Shows an account dialog and calls onClosed with its modal result when it
-    // closes: the sign-in, registration and agent dialogs non-modally, centred
-    // on the window, with the client's other windows disabled until they
-    // close; the password dialog modally, created for this use.
-    virtual void ShowAccountDialog(TAccountDialogKind which, std::function<void(int modalResult)> onClosed) = 0;
-    // Asks the profile refresh for a refresh now.
-    virtual void RefreshProfileNow() = 0;
-    // The product web site's address, ending in "/".
-    virtual QString ProductSiteUrl() const = 0;
-    // Opens an address in the system's web browser.
-    virtual void OpenExternal(const QString &url) = 0;
-    // A message box of the window.
-    virtual void ShowMessage(const QString &text) = 0;
-    // A yes-or-no question in a message box of the window, without waiting for
-    // the answer: answered runs with it once the user has given it.
-    virtual void AskQuestion(const QString &text, std::function<void(bool yes)> answered) = 0;
-};
-
 class TAccountPanel : public QWidget {
     Q_OBJECT
 public:
-    // Page indexes of the window's pages used here.
-    enum Page { PageWelcome = 0, PageCheck = 1, PagePublish = 2, PageWebsite = 3, PageService = 4 };
-
-    explicit TAccountPanel(TAccountPanelHost *host, QWidget *parent = nullptr);
+    // browsers: the window's browsers and its page shown.
+    explicit TAccountPanel(const TBrowsers *browsers, QWidget *parent = nullptr);
     ~TAccountPanel() override;
 
     // ---- controls -------------------------------------------------------------------------
@@ -104,7 +74,7 @@ public:
     QMenu *pm_After_UserInfo = nullptr;
     QAction *N_RefreshLoginInfo = nullptr, *N_ChangePwd = nullptr, *N_Logout = nullptr;
 
-    // ---- operations the window forwards ----------------------------------------------------
+    // ---- operations ------------------------------------------------------------------------
     // Brings the column and the notice browser in line with the session record.
     void ShowLoginInfo();
     // Loads the single sign-on entry addresses into the browser tabs, once per sign-in.
@@ -115,6 +85,12 @@ public:
     void BuyProduct();
     // The buy page's address for the signed-in customer.
     QString BuyUrl() const;
+    // The product web site's address, ending in "/" (the settings' choice
+    // unless set).
+    static QString ProductSiteUrl();
+    void SetProductSite(const QString &url) { FProductSite = url; }
+    // Whether a customer is signed in (the session record has a CID).
+    static bool SignedIn();
     // The sign-in dialog with the panel's close handling.
     void ShowLoginForm();
     // Events of the automatic sign-in's runner.
@@ -134,6 +110,9 @@ public:
     // password, its account is signed in already, or a sign-in or that question
     // is under way.
     bool StartLinkSignIn(const QString &argument);
+    // A web link handed over by a second start: StartLinkSignIn, and the
+    // window comes to the front when it started something.
+    void OpenLink(const QString &argument);
     // True while an automatic sign-in runs.
     bool SignInRunning() const { return !FLoginRunner.isNull(); }
     // An account dialog is about to sign somebody in or register a new
@@ -153,6 +132,11 @@ public:
     static bool WriteProductCountPage(int count, QString *error = nullptr);
     // The notice page (a name below "report/") for the session record's state.
     static QString NoticePageFor(const QString &projectState, bool companyFinish, int productCount);
+
+    // Starts the profile refresh, which redraws the panel (period in ms, 0
+    // for its own); "刷新信息" asks it for a refresh now. It is stopped and
+    // joined when the panel goes.
+    void StartProfileRefresh(int periodMs = 0);
 
     // The number of network jobs under way.
     int JobsRunning() const;
@@ -175,6 +159,19 @@ public slots:
     void FrmLoginClose(int modalResult);
     void FrmRegClose(int modalResult);
     void FrmBindAgentClose(int modalResult);
+
+signals:
+    // All navigation buttons back to the unselected look.
+    void InitBtnRequested();
+    // A page sent home (0 the active page, -1 the browsers blanked).
+    void GoHomeRequested(int index);
+    // A page's button gets its selected look and the page shows, loading nothing.
+    void SelectPageRequested(int index);
+    // An account dialog is to be shown; its close handler here is called
+    // with its modal result when it closes.
+    void DialogRequested(TAccountDialogKind which);
+    // The window is to come to the front (before a question on it).
+    void WindowRequested();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -202,10 +199,13 @@ private:
     void ShowAgent();
     void StartJob(std::function<QHash<QString, QString>(TAccountJobThread &)> job,
                   std::function<void(const QHash<QString, QString> &)> done);
-    TChromium *Browser(const char *name);
+    // Opens an address in the system's web browser.
+    static void OpenExternal(const QString &url);
+    TChromium *Browser(TMainPage page) const;
 
     Ui::TAccountPanel *ui;
-    TAccountPanelHost *FHost;
+    const TBrowsers *FBrowsers;
+    QString FProductSite;
     QString FLinkArgument;
     QPointer<TInterThread> FLoginRunner;
     bool FAskingSwitch = false;
@@ -222,4 +222,5 @@ private:
     QList<TPendingSignOut> FSignOuts;
     QList<QPointer<TChromium>> FWatched;
     QMovie *FMovie = nullptr;
+    std::unique_ptr<TTimeThread> FUpdateInfoThread;
 };

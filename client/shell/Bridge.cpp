@@ -9,15 +9,12 @@
 #include "common/Logger_Unt.h"
 #include "client/service/UKXInterface.h"
 #include "client/workers/UploadThread.h"
-#include "UFrm_Browser.h"
-#include "UMain.h"
 #include "client/config/UserInfo.h"
 #include "platform/Process.h"
 
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -25,6 +22,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMetaMethod>
 #include <QLabel>
 #include <QPixmap>
 #include <QRandomGenerator>
@@ -157,6 +155,19 @@ QString IncludeLine(const QString &prefix)
     return QStringLiteral("// @include ") + prefix + QStringLiteral("*\n");
 }
 
+// The injected script of a page: into the main frame's main world at
+// document creation.
+QWebEngineScript PageScript(const QString &source)
+{
+    QWebEngineScript script;
+    script.setName(ScriptName);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(source);
+    return script;
+}
+
 } // namespace
 
 // The page script lives in this library's resources.
@@ -187,8 +198,7 @@ QString TBridgePage::values(const QString &token)
 
 // ---- TBridge ------------------------------------------------------------------------------
 
-TBridge::TBridge(TBridgeHost *host, QObject *parent)
-    : QObject(parent), FHost(host), FChooser(&TBridge::DefaultFileChooser)
+TBridge::TBridge(QObject *parent) : QObject(parent), FChooser(&TBridge::DefaultFileChooser)
 {
     InitBridgeResources();
     const quint64 a = QRandomGenerator::system()->generate64();
@@ -338,13 +348,7 @@ void TBridge::Attach(TChromium *chrm)
         if (!self)
             return;
         page->setWebChannel(channel, QWebEngineScript::MainWorld);
-        QWebEngineScript script;
-        script.setName(ScriptName);
-        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-        script.setWorldId(QWebEngineScript::MainWorld);
-        script.setRunsOnSubFrames(false);
-        script.setSourceCode(self->ScriptSource());
-        page->scripts().insert(script);
+        page->scripts().insert(PageScript(self->ScriptSource()));
     };
     if (chrm->HasPage())
         install(chrm->page());
@@ -372,13 +376,7 @@ void TBridge::UpdateState(bool force)
         QWebEngineScriptCollection &scripts = p->Page()->scripts();
         for (const QWebEngineScript &s : scripts.find(ScriptName))
             scripts.remove(s);
-        QWebEngineScript script;
-        script.setName(ScriptName);
-        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-        script.setWorldId(QWebEngineScript::MainWorld);
-        script.setRunsOnSubFrames(false);
-        script.setSourceCode(source);
-        scripts.insert(script);
+        scripts.insert(PageScript(source));
         // Only a trusted page is told (it fetches the values through a checked
         // call); a page elsewhere gets its values with its next trusted document.
         if (stateChanged && IsTrusted(p->Page()->url()))
@@ -432,60 +430,60 @@ QVariant TBridge::Execute(TBridgePage *from, const QString &token, const QString
         const QString number = ArgText(args, 1);
         if (!url.isEmpty() && !number.isEmpty()) {
             if (TBrowserHost::MayShow(url))
-                FHost->ViewUrlFromChrom(url, number);
+                emit ViewRequested(url, number);
             else
                 WriteLog(QStringLiteral("bridge: viewFromChrome refused for the address ") + url);
         }
     } else if (name == QLatin1String("dealResult")) {
         const QString ids = ArgText(args, 0);
         if (ids.isEmpty())
-            FHost->ShowMessage(QStringLiteral("请选择处理项"));
-        else if (!FHost->ScanRepair(ids))
-            WriteLog(QStringLiteral("bridge: dealResult: the scanner is not available"));
+            emit MessageRequested(QStringLiteral("请选择处理项"));
+        else
+            ToScanner(&TBridge::ScanRepairRequested, ids, name);
     } else if (name == QLatin1String("getUserInfo")) {
         if (GUserInfo)
             GUserInfo->SetProjectState(ArgText(args, 0));
     } else if (name == QLatin1String("getProgress")) {
     } else if (name == QLatin1String("believe")) {
-        if (!FHost->ScanIgnore(ArgText(args, 0)))
-            WriteLog(QStringLiteral("bridge: believe: the scanner is not available"));
+        ToScanner(&TBridge::ScanTrustRequested, ArgText(args, 0), name);
     } else if (name == QLatin1String("openUrl")) {
         const QString address = ArgText(args, 0);
         if (!TBrowserHost::MayShow(address)) {
             WriteLog(QStringLiteral("bridge: openUrl refused for the address ") + address);
         } else if (ArgInt(args, 4) == 1) {
-            FHost->ShowSecondBrowserForm(ArgInt(args, 2), ArgInt(args, 3), ArgText(args, 1), address);
+            emit SecondBrowserFormRequested(ArgInt(args, 2), ArgInt(args, 3), ArgText(args, 1), address);
         } else {
-            FHost->ShowBrowserForm(ArgInt(args, 2), ArgInt(args, 3), ArgText(args, 1), address, false);
+            emit BrowserFormRequested(ArgInt(args, 2), ArgInt(args, 3), ArgText(args, 1), address, false);
         }
     } else if (name == QLatin1String("closeform")) {
-        FHost->CloseBrowserForm(ArgInt(args, 0) == 1 ? 2 : 1);
+        emit CloseBrowserFormRequested(ArgInt(args, 0) == 1 ? 2 : 1);
     } else if (name == QLatin1String("reload")) {
-        FHost->ReloadPages();
+        emit ReloadPagesRequested();
     } else if (name == QLatin1String("reloadTicket")) {
-        FHost->ReloadTicket();
+        emit ReloadTicketRequested();
     } else if (name == QLatin1String("checklogin")) {
         result = CheckLoginText();
     } else if (name == QLatin1String("closeBrower")) {
-        FHost->CloseBrowserForm(1);
+        emit CloseBrowserFormRequested(1);
     } else if (name == QLatin1String("login")) {
-        FHost->ShowLoginForm();
+        emit SignInFormRequested();
     } else if (name == QLatin1String("upload")) {
         Upload(args);
     } else if (name == QLatin1String("buy")) {
-        FHost->BuyProduct();
+        emit BuyRequested();
     } else if (name == QLatin1String("copy")) {
-        FHost->CopyText(ArgText(args, 0));
+        if (QClipboard *clipboard = QGuiApplication::clipboard())
+            clipboard->setText(ArgText(args, 0));
     } else if (name == QLatin1String("view")) {
         const QString address = ArgText(args, 0);
         if (TBrowserHost::MayShow(address))
-            FHost->OpenExternal(TChromium::ToUrl(address));
+            qor::platform::OpenWithDesktop(QString::fromUtf8(TChromium::ToUrl(address).toEncoded(QUrl::FullyEncoded)));
         else
             WriteLog(QStringLiteral("bridge: view refused for the address ") + ArgText(args, 0));
     } else if (name == QLatin1String("setappinfo")) {
         if (GUserInfo)
             GUserInfo->SetProjectState(ArgText(args, 0));
-        FHost->ShowLoginInfo();
+        emit LoginInfoRequested();
     } else if (name == QLatin1String("SetTestParam")) {
         if (args.size() == 1 && args.at(0).typeId() == QMetaType::QString) {
             FTestParam = args.at(0).toString();
@@ -498,6 +496,16 @@ QVariant TBridge::Execute(TBridgePage *from, const QString &token, const QString
     }
     emit CallDone(name);
     return result;
+}
+
+bool TBridge::ToScanner(void (TBridge::*signal)(const QString &), const QString &value, const QString &name)
+{
+    if (!isSignalConnected(QMetaMethod::fromSignal(signal))) {
+        WriteLog(QStringLiteral("bridge: ") + name + QStringLiteral(": the scanner is not available"));
+        return false;
+    }
+    emit(this->*signal)(value);
+    return true;
 }
 
 // ---- upload -------------------------------------------------------------------------------
@@ -559,7 +567,7 @@ void TBridge::Upload(const QVariantList &args)
     const bool multiple = ArgBool(args, 4);
     const int maxCount = ArgInt(args, 5);
 
-    QPointer<TChromium> target = FHost->UploadTarget();
+    QPointer<TChromium> target = FUploadTarget ? FUploadTarget() : nullptr;
     const QString idText = JsString(id);
     auto run = [this, target](const QString &script) {
         if (target)
@@ -616,107 +624,4 @@ void TBridge::Upload(const QVariantList &args)
     });
     FUploads.append(worker);
     worker->Resume();
-}
-
-// ---- the main window as host ----------------------------------------------------------------
-
-namespace {
-
-class TMainWindowBridgeHost : public TBridgeHost {
-public:
-    explicit TMainWindowBridgeHost(TFrmMain *window) : FWindow(window) {}
-
-    void ViewUrlFromChrom(const QString &AUrl, const QString &AChrome) override
-    {
-        if (FWindow)
-            FWindow->ViewUrlFromChrom(AUrl, AChrome);
-    }
-    void ShowBrowserForm(int AWidth, int AHeight, const QString &ACaption, const QString &AUrl,
-                         bool AShowModel) override
-    {
-        if (FWindow)
-            FWindow->ShowBrowserForm(AWidth, AHeight, ACaption, AUrl, AShowModel);
-    }
-    void ShowSecondBrowserForm(int AWidth, int AHeight, const QString &ACaption, const QString &AUrl) override
-    {
-        TFrm_Browser *form = FWindow ? FWindow->BrowserForm2() : nullptr;
-        if (!form)
-            return;
-        form->resize(AWidth, AHeight);
-        form->CenterOnDesktop();
-        form->chrm1->Load(AUrl);
-        form->lblTitle->setText(ACaption);
-        form->show();
-    }
-    void CloseBrowserForm(int which) override
-    {
-        TFrm_Browser *form = !FWindow ? nullptr : which == 2 ? FWindow->BrowserForm2() : FWindow->BrowserForm1();
-        if (form)
-            form->close();
-    }
-    void ReloadPages() override
-    {
-        if (!FWindow)
-            return;
-        for (int n : {4, 3})
-            if (TChromium *c = FWindow->GetChrm(n))
-                c->Reload();
-    }
-    // The account operations are the window's slots.
-    void ShowLoginForm() override { if (FWindow) FWindow->ShowLoginForm(); }
-    void ReloadTicket() override { if (FWindow) FWindow->ReloadTicket(); }
-    void ShowLoginInfo() override
-    {
-        if (FWindow)
-            FWindow->ShowLoginInfo();
-    }
-    void BuyProduct() override { if (FWindow) FWindow->BuyProduct(); }
-    bool ScanRepair(const QString &ids) override
-    {
-        if (!FWindow)
-            return false;
-        FWindow->dealResult(ids);
-        return true;
-    }
-    bool ScanIgnore(const QString &id) override
-    {
-        if (!FWindow)
-            return false;
-        FWindow->believe(id);
-        return true;
-    }
-    TChromium *UploadTarget() override
-    {
-        if (!FWindow)
-            return nullptr;
-        TFrm_Browser *first = FWindow->BrowserForm1();
-        if (first && first->isVisible())
-            return first->chrm1;
-        return FWindow->GetActiveChrm();
-    }
-    void ShowMessage(const QString &text) override
-    {
-        if (FWindow)
-            TFrmMain::MessageBoxHook(FWindow, QStringLiteral("提示"), text, 1);
-    }
-    void CopyText(const QString &text) override
-    {
-        if (QClipboard *clipboard = QGuiApplication::clipboard())
-            clipboard->setText(text);
-    }
-    void OpenExternal(const QUrl &url) override
-    {
-        qor::platform::OpenWithDesktop(QString::fromUtf8(url.toEncoded(QUrl::FullyEncoded)));
-    }
-
-private:
-
-    QPointer<TFrmMain> FWindow;
-};
-
-} // namespace
-
-std::unique_ptr<TBridgeHost> MakeMainWindowBridgeHost(TFrmMain *window)
-{
-    return std::make_unique<TMainWindowBridgeHost>(window);
 }

@@ -11,7 +11,9 @@
 // when they change. The channel itself carries no value of the session: any
 // document of the page may talk to it. The bridge also runs uploads for pages
 // (file dialog, rules, upload worker) and reports back into them through
-// escaped script calls.
+// escaped script calls. What a call asks of the rest of the client goes out as
+// a signal; copying text and opening an address in the system's web browser
+// the bridge does itself.
 
 #include <QHash>
 #include <QList>
@@ -33,50 +35,6 @@ class QWidget;
 class TChromium;
 class TUploadThread;
 class TBridgePage;
-class TFrmMain;
-
-// What the bridge needs of the main window.
-class TBridgeHost {
-public:
-    virtual ~TBridgeHost() = default;
-    // Shows an address in a numbered browser (the window number as text).
-    virtual void ViewUrlFromChrom(const QString &AUrl, const QString &AChrome) = 0;
-    // The first separate browser window.
-    virtual void ShowBrowserForm(int AWidth, int AHeight, const QString &ACaption, const QString &AUrl,
-                                 bool AShowModel) = 0;
-    // The second separate browser window, centred, not modal.
-    virtual void ShowSecondBrowserForm(int AWidth, int AHeight, const QString &ACaption, const QString &AUrl) = 0;
-    // Closes a separate browser window (1 the first, 2 the second).
-    virtual void CloseBrowserForm(int which) = 0;
-    // Reloads the check and publish pages' browsers.
-    virtual void ReloadPages() = 0;
-    virtual void ShowLoginForm() = 0;
-    virtual void ReloadTicket() = 0;
-    virtual void ShowLoginInfo() = 0;
-    virtual void BuyProduct() = 0;
-    // The browser uploads report to: the first separate window's browser while
-    // it shows, else the active page's browser; null for none.
-    virtual TChromium *UploadTarget() = 0;
-    // The scanner: repair the findings (comma-separated ids; also the window's
-    // list of fixed ids) and trust one finding. False: no scanner available.
-    virtual bool ScanRepair(const QString &ids)
-    {
-        Q_UNUSED(ids);
-        return false;
-    }
-    virtual bool ScanIgnore(const QString &id)
-    {
-        Q_UNUSED(id);
-        return false;
-    }
-    virtual void ShowMessage(const QString &text) = 0;
-    virtual void CopyText(const QString &text) = 0;
-    // Opens an address in the system's web browser.
-    virtual void OpenExternal(const QUrl &url) = 0;
-};
-
-// The bridge's host over the main window and its two separate browser windows.
-std::unique_ptr<TBridgeHost> MakeMainWindowBridgeHost(TFrmMain *window);
 
 class TBridge : public QObject {
     Q_OBJECT
@@ -86,8 +44,13 @@ public:
     using TFileChooser =
         std::function<std::optional<QStringList>(QWidget *parent, const QString &filter, bool multiple)>;
 
-    explicit TBridge(TBridgeHost *host, QObject *parent = nullptr);
+    // The browser an upload reports to (null for none), asked when the upload starts.
+    using TUploadTarget = std::function<TChromium *()>;
+
+    explicit TBridge(QObject *parent = nullptr);
     ~TBridge() override;
+
+    void SetUploadTarget(TUploadTarget target) { FUploadTarget = std::move(target); }
 
     // Gives a browser the bridge (script and channel). Browsers detach
     // themselves when they go.
@@ -127,6 +90,26 @@ public:
     int ActiveUploads() const { return static_cast<int>(FUploads.size()); }
 
 signals:
+    // An address for a numbered browser (the window number as text).
+    void ViewRequested(const QString &url, const QString &windowNumber);
+    // The first separate browser window.
+    void BrowserFormRequested(int width, int height, const QString &caption, const QString &url, bool modal);
+    // The second separate browser window.
+    void SecondBrowserFormRequested(int width, int height, const QString &caption, const QString &url);
+    // Closes a separate browser window (1 the first, 2 the second).
+    void CloseBrowserFormRequested(int which);
+    // Reloads the check and publish pages.
+    void ReloadPagesRequested();
+    void SignInFormRequested();
+    void ReloadTicketRequested();
+    void LoginInfoRequested();
+    void BuyRequested();
+    // The scanner: repair the findings (comma-separated ids), trust one finding.
+    void ScanRepairRequested(const QString &ids);
+    void ScanTrustRequested(const QString &id);
+    // A message for the user.
+    void MessageRequested(const QString &text);
+
     // A call refused because the page is not trusted or lacks the token (name
     // of the function; "values" for the mirrored values).
     void CallRefused(const QString &name, const QUrl &pageUrl);
@@ -143,7 +126,10 @@ private:
     void Upload(const QVariantList &args);
     bool MayCall(TBridgePage *from, const QString &token, const QString &name);
 
-    TBridgeHost *FHost;
+    // Emits a request of the scanner; false (and logged) when nobody takes it.
+    bool ToScanner(void (TBridge::*signal)(const QString &), const QString &value, const QString &name);
+
+    TUploadTarget FUploadTarget;
     TFileChooser FChooser;
     QString FTestParam;
     QString FToken; // known only to the injected script: calls from elsewhere lack it

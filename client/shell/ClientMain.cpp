@@ -9,10 +9,13 @@
 #include "Screenshots.h"
 #include "UFrm_Browser.h"
 #include "UMain.h"
+#include "AccountPanel.h"
+#include "Pages.h"
 
 #include "common/Base_Thread.h"
 #include "common/FileFun.h"
 #include "client/globals/GlobalVars_Unt.h"
+#include "client/dialogs/MessageBox.h"
 #include "common/Logger_Unt.h"
 
 #include "platform/InstanceLock.h"
@@ -21,7 +24,6 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 
@@ -132,10 +134,7 @@ int RunClient(int argc, char *argv[])
     QString reason;
     // The pages go where this user may write: beside the program or in the data folder.
     if (!UnpackLocalPages(FileFun::GetDataPath(), &reason)) {
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("QorTessaro"), UnpackFailureText(reason),
-                        QMessageBox::Ok);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
+        TMessageBox::Error(nullptr, UnpackFailureText(reason));
         instance.Release();
         LoggerUnt::Finalize();
         return 1;
@@ -159,7 +158,7 @@ int RunClient(int argc, char *argv[])
         Frm_Browser2->setObjectName(QStringLiteral("Frm_Browser2"));
         auto *main = new TFrmMain(Frm_Browser, Frm_Browser2);
         if (!link.isEmpty())
-            main->SetLinkArgument(link);
+            main->AccountPanel()->SetLinkArgument(link);
         if (QScreen *s = QGuiApplication::primaryScreen()) {
             const QRect area = s->availableGeometry();
             main->move(area.x() + (area.width() - main->width()) / 2,
@@ -173,7 +172,7 @@ int RunClient(int argc, char *argv[])
                 std::fputs(line, stdout);
                 std::fflush(stdout);
             };
-            QPointer<TChromium> welcome = main->findChild<TChromium *>(QStringLiteral("chrmNotice"));
+            QPointer<TChromium> welcome = main->Browsers()->Notice();
             PaintProbe::WhenWindowPainted(main, [welcome, report] {
                 report("shown\n");
                 if (welcome && welcome->IsLoading())

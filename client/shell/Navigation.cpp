@@ -3,15 +3,34 @@
 
 #include "Chromium.h"
 #include "Images.h"
+#include "Pages.h"
 #include "PNGButton.h"
 
 #include <QStackedWidget>
+
+#include <iterator>
 
 TNavigation::TNavigation(QStackedWidget *pages, QList<TPage> table, std::function<bool()> signedIn, QObject *parent)
     : QObject(parent), FStack(pages), FPages(std::move(table)), FSignedIn(std::move(signedIn))
 {
     setObjectName(QStringLiteral("Navigation"));
+    void (TNavigation::*const clicks[])() = {
+        &TNavigation::btnWelcomeClick, &TNavigation::btnCheckClick,   &TNavigation::btnPublishClick,
+        &TNavigation::btnWebSiteClick, &TNavigation::btnServiceClick, &TNavigation::btnSecureClick,
+        &TNavigation::btnSoftwareClick,
+    };
+    for (int i = 0; i < FPages.size() && i < int(std::size(clicks)); ++i)
+        if (FPages.at(i).button)
+            connect(FPages.at(i).button, &QAbstractButton::clicked, this, clicks[i]);
 }
+
+void TNavigation::btnWelcomeClick() { Click(PageIndex(TMainPage::Welcome)); }
+void TNavigation::btnCheckClick() { Click(PageIndex(TMainPage::Check)); }
+void TNavigation::btnPublishClick() { Click(PageIndex(TMainPage::Publish)); }
+void TNavigation::btnWebSiteClick() { Click(PageIndex(TMainPage::Website)); }
+void TNavigation::btnServiceClick() { Click(PageIndex(TMainPage::Service)); }
+void TNavigation::btnSecureClick() { Click(PageIndex(TMainPage::Security)); }
+void TNavigation::btnSoftwareClick() { Click(PageIndex(TMainPage::Tools)); }
 
 int TNavigation::CurrentIndex() const
 {

@@ -5,6 +5,7 @@
 // signed-out users and the pictures that mark its button as selected. A click
 // on a page's button selects the button, sends the page's browser home (or to
 // the placeholder) unless it is exactly there already, and shows the page.
+// The buttons' clicks are connected here, to the handlers of their names.
 
 #include <QList>
 #include <QObject>
@@ -62,6 +63,17 @@ public:
     TChromium *GetActiveChrm() const;
     // The browser of a page, or none.
     TChromium *Browser(int index) const;
+
+public slots:
+    // The buttons' clicks, by page (welcome, check, publish, website, service,
+    // security, tools).
+    void btnWelcomeClick();
+    void btnCheckClick();
+    void btnPublishClick();
+    void btnWebSiteClick();
+    void btnServiceClick();
+    void btnSecureClick();
+    void btnSoftwareClick();
 
 private:
     QStackedWidget *FStack;

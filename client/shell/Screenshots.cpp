@@ -8,6 +8,9 @@
 #include "UFrmNotice.h"
 #include "UFrm_Browser.h"
 #include "UMain.h"
+#include "Navigation.h"
+#include "Pages.h"
+#include "client/dialogs/MessageBox.h"
 #include "UpdaterStatus.h"
 
 
@@ -49,22 +52,20 @@ namespace {
 // Every browser of the window (and the overlay) has finished loading.
 bool AllLoaded(TFrmMain *m)
 {
-    auto *host = m->findChild<TBrowserHost *>(QStringLiteral("BrowserHost"));
-    TChromium *overlay = host ? host->FChrmTmp() : nullptr;
+    TChromium *overlay = m->BrowserHost()->FChrmTmp();
     QList<TChromium *> browsers = m->findChildren<TChromium *>();
     browsers << overlay;
     for (TChromium *c : std::as_const(browsers))
         if (c && c->IsLoading())
             return false;
-    if (m->BrowserForm1() && m->BrowserForm1()->chrm1->IsLoading())
+    if (m->Browsers()->BrowserForm1() && m->Browsers()->BrowserForm1()->chrm1->IsLoading())
         return false;
     return !overlay || !overlay->isVisible();
 }
 
 QList<TFrmNotice *> Notices(TFrmMain *m)
 {
-    auto *stack = m->findChild<TNoticeStack *>(QStringLiteral("NoticeStack"));
-    return stack ? stack->FrmNotice() : QList<TFrmNotice *>();
+    return m->Notices()->FrmNotice();
 }
 
 void Say(const QString &line)
@@ -73,7 +74,7 @@ void Say(const QString &line)
     std::fflush(stdout);
 }
 
-void SayMessage(QWidget *, const QString &, const QString &text, int)
+void SayMessage(QWidget *, const QString &, const QString &text, TMessageBox::TKind)
 {
     Say(QStringLiteral("scan: message ") + text);
 }
@@ -116,7 +117,7 @@ void TScreenshotTour::StartAfterRestart()
 {
     auto seenChecking = std::make_shared<bool>(false);
     FTasks.append({[this, seenChecking] {
-                       auto *status = FMain->findChild<TUpdaterStatus *>(QStringLiteral("UpdaterStatus"));
+                       auto *status = FMain->UpdaterStatus();
                        auto *label = FMain->findChild<QLabel *>(QStringLiteral("lblUpdate"));
                        if (!status || !label)
                            return true;
@@ -166,26 +167,26 @@ void TScreenshotTour::Step()
     // separate browser window.
     struct PageShot {
         const char *name;
-        void (TFrmMain::*click)();
+        void (TNavigation::*click)();
     };
     static const PageShot pages[] = {
-        {"check", &TFrmMain::btnCheckClick},     {"publish", &TFrmMain::btnPublishClick},
-        {"website", &TFrmMain::btnWebSiteClick}, {"service", &TFrmMain::btnServiceClick},
-        {"security", &TFrmMain::btnSecureClick}, {"tools", &TFrmMain::btnSoftwareClick},
+        {"check", &TNavigation::btnCheckClick},     {"publish", &TNavigation::btnPublishClick},
+        {"website", &TNavigation::btnWebSiteClick}, {"service", &TNavigation::btnServiceClick},
+        {"security", &TNavigation::btnSecureClick}, {"tools", &TNavigation::btnSoftwareClick},
     };
     constexpr int pageCount = sizeof(pages) / sizeof(pages[0]);
     const int step = FStep++;
     // Odd steps after the first click a page, even steps take its picture.
     if (step == 0) {
         Save(FMain, QString());
-        (FMain->*pages[0].click)();
+        (FMain->Navigation()->*pages[0].click)();
     } else if (step <= pageCount) {
         Save(FMain, QLatin1String(pages[step - 1].name));
         if (step < pageCount) {
-            (FMain->*pages[step].click)();
+            (FMain->Navigation()->*pages[step].click)();
         } else {
-            FMain->btnWelcomeClick();
-            FMain->ShowNoticeWindow(nullptr, QString::fromUtf8("您有一条新消息：您发布的产品已通过审核。"),
+            FMain->Navigation()->btnWelcomeClick();
+            FMain->Notices()->ShowNoticeWindow(nullptr, QString::fromUtf8("您有一条新消息：您发布的产品已通过审核。"),
                                     QStringLiteral("about:blank"), false);
         }
     } else if (step == pageCount + 1) {
@@ -194,11 +195,12 @@ void TScreenshotTour::Step()
             Save(notices.last(), QStringLiteral("notice"));
         for (TFrmNotice *n : notices)
             n->close();
-        FMain->ShowBrowserForm(800, 500, QString::fromUtf8("关于QorTessaro"), TFrmMain::ProductSiteUrl(), false);
+        FMain->Browsers()->ShowBrowserForm(800, 500, QString::fromUtf8("关于QorTessaro"), TAccountPanel::ProductSiteUrl(),
+                                           false);
     } else if (step == pageCount + 2) {
-        if (FMain->BrowserForm1()) {
-            Save(FMain->BrowserForm1(), QStringLiteral("browser"));
-            FMain->BrowserForm1()->hide();
+        if (TFrm_Browser *form = FMain->Browsers()->BrowserForm1()) {
+            Save(form, QStringLiteral("browser"));
+            form->hide();
         }
         QueueAccountTasks();
         RunTasks();
@@ -216,7 +218,7 @@ void TScreenshotTour::StartScan()
 void TScreenshotTour::QueueScanTasks()
 {
     auto *stack = FMain->findChild<QStackedWidget *>(QStringLiteral("rzpg_AQ"));
-    auto *report = FMain->findChild<TChromium *>(QStringLiteral("chrm_AQ_Result"));
+    TChromium *report = FMain->Browsers()->ScanReport();
     const auto end = [this] { FMain->N_ExitClick(); };
     if (!stack || !report) {
         Say(QStringLiteral("scan: FAILED the security tab is missing"));
@@ -224,8 +226,7 @@ void TScreenshotTour::QueueScanTasks()
         return;
     }
     // What the scan page and the bridge would show in message boxes is printed.
-    TScanPage::MessageHook = [](const QString &text) { SayMessage(nullptr, QString(), text, 0); };
-    TFrmMain::MessageBoxHook = SayMessage;
+    TMessageBox::SetHook(SayMessage);
     const auto shown = [stack] { return stack->currentWidget() ? stack->currentWidget()->objectName() : QString(); };
     const auto click = [this](const char *name) {
         if (auto *b = FMain->findChild<QAbstractButton *>(QLatin1String(name)))
@@ -338,7 +339,7 @@ void TScreenshotTour::QueueScanTasks()
 
 void TScreenshotTour::QueueAccountTasks()
 {
-    auto *panel = FMain->findChild<TAccountPanel *>(QStringLiteral("AccountPanel"));
+    TAccountPanel *panel = FMain->AccountPanel();
     if (!panel) {
         FTasks.append({[] { return true; }, [this] { FMain->N_ExitClick(); }});
         return;
@@ -359,7 +360,7 @@ void TScreenshotTour::QueueAccountTasks()
     };
 
     // The registration dialog, then the sign-in dialog for each account.
-    FTasks.append({signedOut, [this] { FMain->urlRegClick(); }});
+    FTasks.append({signedOut, [panel] { panel->urlRegClick(); }});
     FTasks.append({[] { return TopLevel(QStringLiteral("FrmReg")) != nullptr; },
                    [this] {
                        QWidget *reg = TopLevel(QStringLiteral("FrmReg"));
@@ -368,7 +369,7 @@ void TScreenshotTour::QueueAccountTasks()
                    }});
     bool first = true;
     for (const QString &account : std::as_const(FAccounts)) {
-        FTasks.append({signedOut, [this] { FMain->btnLoginClick(); }});
+        FTasks.append({signedOut, [panel] { panel->btnLoginClick(); }});
         FTasks.append({[] { return TopLevel(QStringLiteral("FrmLogin")) != nullptr; },
                        [this, account, first] {
                            QWidget *login = TopLevel(QStringLiteral("FrmLogin"));
@@ -389,7 +390,7 @@ void TScreenshotTour::QueueAccountTasks()
             QueueBridgeTasks();
         if (account == QStringLiteral("freeuser")) {
             // Without an agent: the agent dialog from "【绑定】"; and the password dialog.
-            FTasks.append({always, [this] { FMain->lbl_After_AgentCopmanyVClick(); }});
+            FTasks.append({always, [panel] { panel->lbl_After_AgentCopmanyVClick(); }});
             FTasks.append({[] { return TopLevel(QStringLiteral("FrmBindAgent")) != nullptr; },
                            [this] {
                                QWidget *bind = TopLevel(QStringLiteral("FrmBindAgent"));
@@ -406,10 +407,10 @@ void TScreenshotTour::QueueAccountTasks()
                                        pwd->close();
                                    }
                                });
-                               FMain->N_ChangePwdClick();
+                               FMain->AccountPanel()->N_ChangePwdClick();
                            }});
         }
-        FTasks.append({always, [this] { FMain->N_LogoutClick(); }});
+        FTasks.append({always, [panel] { panel->N_LogoutClick(); }});
         first = false;
     }
     // "检测更新": the run command publishes a newer build once it sees the
@@ -421,10 +422,10 @@ void TScreenshotTour::QueueAccountTasks()
                        return QFileInfo::exists(fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName()
                                                 + QStringLiteral("-published"));
                    },
-                   [this] { FMain->MakeUpdate(); }});
+                   [this] { FMain->UpdaterStatus()->MakeUpdate(); }});
     auto seenChecking = std::make_shared<bool>(false);
     FTasks.append({[this, seenChecking] {
-                       auto *status = FMain->findChild<TUpdaterStatus *>(QStringLiteral("UpdaterStatus"));
+                       auto *status = FMain->UpdaterStatus();
                        auto *label = FMain->findChild<QLabel *>(QStringLiteral("lblUpdate"));
                        if (!status || !label)
                            return true;
@@ -447,9 +448,9 @@ void TScreenshotTour::QueueBridgeTasks()
     // The browser of the page shown: the tools page has its own, apart from the
     // web applications' active browser.
     const auto shown = [this]() -> TChromium * {
-        if (auto *tools = FMain->findChild<TChromium *>(QStringLiteral("chrm_Tool")); tools && tools->isVisible())
+        if (TChromium *tools = FMain->Browsers()->Page(TMainPage::Tools); tools && tools->isVisible())
             return tools;
-        return FMain->GetActiveChrm();
+        return FMain->Browsers()->GetActiveChrm();
     };
     // Loads a page of the service's site in the browser now shown, by its path.
     const auto open = [shown](const char *path) {
@@ -473,7 +474,7 @@ void TScreenshotTour::QueueBridgeTasks()
     };
 
     // The tools application's bridge page: a few members called with its buttons.
-    FTasks.append({loaded, [this] { FMain->btnSoftwareClick(); }});
+    FTasks.append({loaded, [this] { FMain->Navigation()->btnSoftwareClick(); }});
     FTasks.append({showing("/tool"), [open] { open("/tool/bridge.html"); }});
     FTasks.append({showing("bridge.html"), [shown] {
                        if (TChromium *c = shown())
@@ -490,7 +491,7 @@ void TScreenshotTour::QueueBridgeTasks()
     FTasks.append({[answers] { return answers() >= 6; }, [this] { Save(FMain, QStringLiteral("bridge")); }});
 
     // The shop's product page: three pictures chosen in the file dialog go up.
-    FTasks.append({loaded, [this] { FMain->btnWebSiteClick(); }});
+    FTasks.append({loaded, [this] { FMain->Navigation()->btnWebSiteClick(); }});
     FTasks.append({showing("/shop"), [open] { open("/shop/product-upload.html"); }});
     FTasks.append({showing("product-upload.html"), [shown] {
                        if (TChromium *c = shown())
@@ -589,14 +590,15 @@ namespace {
 constexpr int MeasurePageCount = 7;
 void OpenPage(TFrmMain *main, int index)
 {
+    TNavigation *nav = main->Navigation();
     switch (index) {
-    case 1: main->btnCheckClick(); break;
-    case 2: main->btnPublishClick(); break;
-    case 3: main->btnWebSiteClick(); break;
-    case 4: main->btnServiceClick(); break;
-    case 5: main->btnSecureClick(); break;
-    case 6: main->btnSoftwareClick(); break;
-    default: main->btnWelcomeClick(); break;
+    case 1: nav->btnCheckClick(); break;
+    case 2: nav->btnPublishClick(); break;
+    case 3: nav->btnWebSiteClick(); break;
+    case 4: nav->btnServiceClick(); break;
+    case 5: nav->btnSecureClick(); break;
+    case 6: nav->btnSoftwareClick(); break;
+    default: nav->btnWelcomeClick(); break;
     }
 }
 
@@ -640,13 +642,13 @@ void TMeasureTour::WaitThen(const std::function<bool()> &ready, int timeoutMs, c
 
 void TMeasureTour::Start()
 {
-    auto *panel = FMain->findChild<TAccountPanel *>(QStringLiteral("AccountPanel"));
+    TAccountPanel *panel = FMain->AccountPanel();
     if (!panel) {
         Print(QStringLiteral("failed: no account panel"));
         return;
     }
     const auto signedIn = [this, panel] {
-        return TFrmMain::SignedIn() && panel->pg_login->currentWidget() == panel->rs_after
+        return TAccountPanel::SignedIn() && panel->pg_login->currentWidget() == panel->rs_after
             && panel->JobsRunning() == 0 && !panel->SignInRunning() && AllLoaded(FMain);
     };
     WaitThen(signedIn, 120000, QStringLiteral("not signed in"), [this] {
@@ -700,7 +702,7 @@ void TMeasureTour::Cycle()
 {
     WaitThen([this] { return AllLoaded(FMain); }, 60000, QStringLiteral("a page did not load"), [this] {
         if (FDurationMs > 0 && FCycling.elapsed() >= FDurationMs) {
-            FMain->btnWelcomeClick();
+            FMain->Navigation()->btnWelcomeClick();
             Print(QStringLiteral("idle"));
             if (--FPhasesLeft > 0)
                 QTimer::singleShot(FPauseMs, this, &TMeasureTour::StartCycling);
@@ -714,7 +716,7 @@ void TMeasureTour::Cycle()
             if (c->isVisible() && ShowsPage(c->MainFrameUrl()))
                 c->Reload();
         if (FCyclePage == 0) {
-            FMain->MakeUpdate();
+            FMain->UpdaterStatus()->MakeUpdate();
             Print(QStringLiteral("round %1").arg(++FRound));
         }
         QTimer::singleShot(FCycleMs, this, &TMeasureTour::Cycle);

@@ -6,11 +6,13 @@
 #include "common/AppInfo.h"
 #include "client/globals/GlobalVars_Unt.h"
 #include "client/config/KXConfig.h"
+#include "client/dialogs/MessageBox.h"
+#include "common/Logger_Unt.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QEvent>
 #include <QLabel>
-#include <QMessageBox>
 
 namespace {
 
@@ -21,10 +23,7 @@ QString Tr(const char *utf8)
 
 bool AskWithMessageBox(const QString &text)
 {
-    QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(), text,
-                    QMessageBox::Ok | QMessageBox::Cancel);
-    box.setTextFormat(Qt::PlainText);
-    return box.exec() == QMessageBox::Ok;
+    return TMessageBox::Confirm(nullptr, text, QApplication::applicationDisplayName());
 }
 
 } // namespace
@@ -45,6 +44,10 @@ TUpdaterStatus::TUpdaterStatus(QLabel *label, QAction *checkAction, Hooks hooks,
     FUpdater->SetOnAfterCheckUpdate([this](TUpdateThread *, bool &) { OnAfterCheckUpdate(); });
     FUpdater->SetOnMainUpdateEnd([this](TUpdateThread *, bool &need) { OnMainUpdateEnd(need); });
     SetChecking(true);
+    if (FLabel)
+        FLabel->installEventFilter(this);
+    if (FCheckAction)
+        connect(FCheckAction, &QAction::triggered, this, &TUpdaterStatus::lblUpdateClick);
 }
 
 TUpdaterStatus::~TUpdaterStatus()
@@ -61,10 +64,40 @@ void TUpdaterStatus::Start()
     FUpdater->Resume();
 }
 
-void TUpdaterStatus::RequestCheck()
+void TUpdaterStatus::MakeUpdate()
 {
     if (!FChecking)
         FUpdater->MakeUpdate();
+}
+
+void TUpdaterStatus::lblUpdateClick()
+{
+    MakeUpdate();
+}
+
+bool TUpdaterStatus::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == FLabel && event->type() == QEvent::MouseButtonRelease) {
+        lblUpdateClick();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TUpdaterStatus::HotKeyTestMode()
+{
+    if (!GConfig)
+        return;
+    if (!GConfig->Debug2()) {
+        TMessageBox::Information(FLabel ? FLabel->window() : nullptr, Tr("已开启内测模式！"));
+        GConfig->SetDebug2(true);
+    }
+    SetDebug2(GConfig->Debug2());
+    try {
+        GConfig->SaveConfig();
+    } catch (const std::exception &e) {
+        WriteLog(QStringLiteral("SaveConfig: ") + QString::fromUtf8(e.what()));
+    }
 }
 
 void TUpdaterStatus::SetDebug2(bool value)

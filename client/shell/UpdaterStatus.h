@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The main window's part for the updater: owns the TUpdateThread, shows its
-// status in the version label, enables "检测更新" only while no check runs,
+// status in the version label (a click on it asks for a check), enables
+// "检测更新" only while no check runs, switches on the internal-test channel,
 // asks the user when a new main program is ready and probes the companion
 // program before the updater asks it to restart the client.
 //
@@ -32,7 +33,8 @@ public:
         std::function<void()> Quit;
     };
 
-    // label: the version and update label; checkAction: "检测更新" (may be null).
+    // label: the version and update label; checkAction: "检测更新" (may be
+    // null). A click on either asks for a check.
     TUpdaterStatus(QLabel *label, QAction *checkAction, Hooks hooks = {}, QObject *parent = nullptr);
     ~TUpdaterStatus() override;
 
@@ -40,21 +42,31 @@ public:
     TUpdateThread *Updater() const { return FUpdater.get(); }
     // Starts the updater (its first check runs at once).
     void Start();
-    // The update label's click and "检测更新": a check now, unless one runs.
-    void RequestCheck();
+    // A check now, unless one runs.
+    void MakeUpdate();
     bool Checking() const { return FChecking; }
     // The internal-test channel.
     void SetDebug2(bool value);
+    // The test-mode hot key: switches the internal-test channel on for good
+    // (saying so the first time) and saves the settings.
+    void HotKeyTestMode();
 
     // "主程序版本:" and the client's version.
     static QString VersionText();
     // True when this user's companion accepts a connection on the local socket name.
     static bool ProbeCompanion(const QString &name);
 
-    // The updater's events (the window forwards its handlers of the same names here).
+    // The updater's events.
     void OnNotice();
     void OnAfterCheckUpdate();
     void OnMainUpdateEnd(bool &NeedUpdate);
+
+public slots:
+    // The version label's click and "检测更新".
+    void lblUpdateClick();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void SetChecking(bool value);

@@ -6,6 +6,7 @@
 #include "DialogTestCase.h"
 
 #include "client/globals/GlobalVars_Unt.h"
+#include "client/config/KXConfig.h"
 #include "client/dialogs/UFrmChangePwd.h"
 #include "client/service/UKXInterface.h"
 #include "client/config/UserInfo.h"
@@ -155,10 +156,12 @@ void TestFrmChangePwd::changes()
     QTRY_COMPARE_WITH_TIMEOUT(closed.count(), 1, 30000);
     QCOMPARE(catcher.messages, QStringList{QStringLiteral("修改密码成功！")});
     QCOMPARE(GUserInfo->Password(), QStringLiteral(" new pw1 "));
+    // Asked with a service client of the test's own (the runners share GInterface).
+    TKXInterface api(GConfig->UserUrl());
     QString cid, current, token;
-    QCOMPARE(GInterface->Login(QStringLiteral("freeuser"), QStringLiteral(" new pw1 "), cid, current, token, true),
+    QCOMPARE(api.Login(QStringLiteral("freeuser"), QStringLiteral(" new pw1 "), cid, current, token, true),
              QStringLiteral("成功"));
-    QCOMPARE(GInterface->Login(QStringLiteral("freeuser"), QStringLiteral("demo1234"), cid, current, token, true),
+    QCOMPARE(api.Login(QStringLiteral("freeuser"), QStringLiteral("demo1234"), cid, current, token, true),
              QStringLiteral("密码错误"));
 }
 

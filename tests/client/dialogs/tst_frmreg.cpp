@@ -277,13 +277,15 @@ void TestFrmReg::registers()
     // The account exists now, with the agent asked for.
     const auto requests = FServer.Requests(QStringLiteral("/api/gzuser/regiestuser")).requests;
     QCOMPARE(requests.size(), 1);
+    // Asked with a service client of the test's own (the runners share GInterface).
+    TKXInterface api(GConfig->UserUrl());
     bool valid = true;
-    QCOMPARE(GInterface->GetUserNameValid(QStringLiteral("newcomer"), valid), QStringLiteral("用户名已存在"));
+    QCOMPARE(api.GetUserNameValid(QStringLiteral("newcomer"), valid), QStringLiteral("用户名已存在"));
     QString cid, current, token;
-    QCOMPARE(GInterface->Login(QStringLiteral("newcomer"), QStringLiteral("secret12"), cid, current, token, true),
+    QCOMPARE(api.Login(QStringLiteral("newcomer"), QStringLiteral("secret12"), cid, current, token, true),
              QStringLiteral("成功"));
     TUserInfo info;
-    GInterface->GetAllInfo(cid, info);
+    api.GetAllInfo(cid, info);
     QCOMPARE(info.AgentCompany().isEmpty(), agent.isEmpty());
 }
 

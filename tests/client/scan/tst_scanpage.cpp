@@ -9,6 +9,7 @@
 #include "client/config/KXConfig.h"
 #include "tests/support/RunProgram.h"
 #include "client/scan/ScanPage.h"
+#include "client/dialogs/MessageBox.h"
 #include "common/FileFun.h"
 #include "client/shell/Startup.h"
 #include "tests/support/PrivateHome.h"
@@ -138,13 +139,13 @@ void TestScanPage::initTestCase()
     GlobalVarsInit(FIni);
     QString error;
     QVERIFY2(Startup::UnpackLocalPages(FileFun::GetAppPath(), &error), qPrintable(error));
-    TScanPage::MessageHook = [this](const QString &text) { FMessages << text; };
+    TMessageBox::SetHook([this](QWidget *, const QString &, const QString &text, TMessageBox::TKind) { FMessages << text; });
 }
 
 void TestScanPage::cleanupTestCase()
 {
     KeepGlDriversLoaded();
-    TScanPage::MessageHook = nullptr;
+    TMessageBox::SetHook(nullptr);
     GlobalVarsFinalize();
 }
 

@@ -15,6 +15,8 @@
 #include "client/shell/Startup.h"
 #include "client/shell/UFrm_Browser.h"
 #include "client/shell/UMain.h"
+#include "client/shell/Pages.h"
+#include "client/dialogs/MessageBox.h"
 
 #include "client/globals/GlobalVars_Unt.h"
 #include "common/Base_Thread.h"
@@ -45,7 +47,7 @@ namespace {
 
 QStringList GMessages;
 
-void CaptureBox(QWidget *, const QString &, const QString &text, int) { GMessages << text; }
+void CaptureBox(QWidget *, const QString &, const QString &text, TMessageBox::TKind) { GMessages << text; }
 
 constexpr int ScanWait = 600000; // a quick scan of everything of the user's, under sanitizers
 constexpr int LoadWait = 30000;
@@ -129,7 +131,7 @@ private:
         return w;
     }
     QString ScanPageShown() const { return W<QStackedWidget>("rzpg_AQ")->currentWidget()->objectName(); }
-    TChromium *Report() const { return W<TChromium>("chrm_AQ_Result"); }
+    TChromium *Report() const { return FMain->Browsers()->ScanReport(); }
     QString Home(const QString &rel) const { return FHome.filePath(rel); }
     QString ReportFile() const { return FileFun::GetDataPath() + QStringLiteral("report/report.html"); }
     // Scans from the button (or link) given and waits for the report page with its bridge.
@@ -167,8 +169,7 @@ void TestScanWindow::initTestCase()
     GlobalVarsInit(ini);
     QString error;
     QVERIFY2(Startup::UnpackLocalPages(FileFun::GetDataPath(), &error), qPrintable(error));
-    TFrmMain::MessageBoxHook = CaptureBox;
-    TScanPage::MessageHook = [](const QString &text) { GMessages << text; };
+    TMessageBox::SetHook(CaptureBox);
 
     const QString bin = qEnvironmentVariable("QOR_BIN_DIR");
     FEngineLibrary = QDir(bin).filePath(QStringLiteral("GuardEngineQor.so"));
@@ -182,7 +183,7 @@ void TestScanWindow::cleanupTestCase()
     FMain.reset();
     FB2.reset();
     FB1.reset();
-    TScanPage::MessageHook = nullptr;
+    TMessageBox::SetHook(nullptr);
     TBaseThread::ShutdownAll();
     TChromium::FreeSharedProfile();
     GlobalVarsFinalize();
@@ -208,7 +209,7 @@ void TestScanWindow::closingWithoutAScanLoadsNoEngine()
     MakeWindow();
     // The security tab shown, then the window closed and gone, as at the end of a run.
     QTest::mouseClick(W<TPNGButton>("btnSecure"), Qt::LeftButton);
-    QCOMPARE(W<QStackedWidget>("pg_Control")->currentIndex(), int(TFrmMain::PageSecure));
+    QCOMPARE(W<QStackedWidget>("pg_Control")->currentIndex(), int(TMainPage::Security));
     QCOMPARE(ScanPageShown(), QStringLiteral("rs_AQ_Index"));
     FMain.reset();
     FB2.reset();

@@ -6,6 +6,8 @@
 // menu, the profile links and sign-out.
 
 #include "client/shell/AccountPanel.h"
+#include "client/shell/Pages.h"
+#include "client/dialogs/MessageBox.h"
 #include "client/shell/Chromium.h"
 #include "client/shell/PNGButton.h"
 #include "client/shell/Startup.h"
@@ -24,6 +26,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
+#include <QMessageBox>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -64,68 +68,88 @@ QStringList L(std::initializer_list<const char *> items)
     return list;
 }
 
-// The main window's side of the panel: real browsers, and a record of what the
-// panel asked of the window.
-class TTestHost : public TAccountPanelHost {
-public:
-    struct Dialog {
-        TAccountDialogKind which;
-        std::function<void(int)> onClosed;
-    };
+} // namespace
 
-    TTestHost()
+// The main window's side of the panel: real browsers, the page control whose
+// page is the one shown, and a record of what the panel asked of the window by
+// its signals, of its messages and of the addresses it opened.
+class TTestHost : public QObject {
+    Q_OBJECT
+public:
+    TTestHost() : browsers(&pages, nullptr, nullptr)
     {
         window.setLayout(new QVBoxLayout);
+        for (int i = 0; i < MainPageCount; ++i)
+            pages.addWidget(new QWidget);
         for (const char *name : kBrowsers) {
             auto *c = new TChromium(&window);
             c->setObjectName(QLatin1String(name));
             c->setMinimumSize(254, 204);
-            browsers.insert(QLatin1String(name), c);
+            map.insert(QLatin1String(name), c);
         }
+        const struct {
+            TMainPage page;
+            const char *name;
+        } pageBrowsers[] = {{TMainPage::Check, "chrmCheck"},
+                            {TMainPage::Publish, "chrmPublish"},
+                            {TMainPage::Website, "chrmWebSite"},
+                            {TMainPage::Service, "chrm_Service"}};
+        for (const auto &p : pageBrowsers)
+            browsers.SetPageBrowser(p.page, B(p.name));
+        browsers.SetScanReport(B("chrm_AQ_Result"));
+        browsers.SetNotice(B("chrmNotice"));
     }
 
-    TChromium *PanelBrowser(const QString &name) override { return browsers.value(name); }
-    TChromium *B(const char *name) const { return browsers.value(QLatin1String(name)); }
-    int ActivePageIndex() const override { return page; }
-    void InitBtn() override { calls << QStringLiteral("InitBtn"); }
-    void GoHome(int index) override
+    void Connect(TAccountPanel *panel)
     {
-        // What the panel had done when it asked.
-        calls << QStringLiteral("GoHome(%1) signedIn=%2").arg(index).arg(GUserInfo->CID().isEmpty() ? 0 : 1);
-        if (index == -1)
-            for (const char *name : {"chrmCheck", "chrmWebSite", "chrmPublish", "chrm_Service", "chrmNotice"})
-                browsers.value(QLatin1String(name))->Load(QStringLiteral("about:blank"));
+        connect(panel, &TAccountPanel::InitBtnRequested, this, [this] { calls << QStringLiteral("InitBtn"); });
+        connect(panel, &TAccountPanel::GoHomeRequested, this, [this](int index) {
+            // What the panel had done when it asked.
+            calls << QStringLiteral("GoHome(%1) signedIn=%2").arg(index).arg(GUserInfo->CID().isEmpty() ? 0 : 1);
+            if (index == -1)
+                for (const char *name : {"chrmCheck", "chrmWebSite", "chrmPublish", "chrm_Service", "chrmNotice"})
+                    B(name)->Load(QStringLiteral("about:blank"));
+        });
+        connect(panel, &TAccountPanel::SelectPageRequested, this, [this](int index) {
+            calls << QStringLiteral("SelectPage(%1)").arg(index);
+            SetPage(index);
+        });
+        connect(panel, &TAccountPanel::DialogRequested, this, [this](TAccountDialogKind which) {
+            calls << QStringLiteral("Dialog(%1)").arg(static_cast<int>(which));
+            dialogs << which;
+        });
     }
-    void SelectPage(int index) override
+
+    TChromium *B(const char *name) const { return map.value(QLatin1String(name)); }
+    int Page() const { return pages.currentIndex(); }
+    void SetPage(int index) { pages.setCurrentIndex(index); }
+    // The yes-or-no questions showing on a panel.
+    static QList<QMessageBox *> Questions(QWidget *panel)
     {
-        calls << QStringLiteral("SelectPage(%1)").arg(index);
-        page = index;
+        QList<QMessageBox *> out;
+        for (QMessageBox *b : panel->findChildren<QMessageBox *>(QStringLiteral("QuestionBox")))
+            if (b->isVisible())
+                out << b;
+        return out;
     }
-    void ShowAccountDialog(TAccountDialogKind which, std::function<void(int)> onClosed) override
+    // Answers a question with its button, as the user does.
+    static void Answer(QMessageBox *box, bool yes)
     {
-        calls << QStringLiteral("Dialog(%1)").arg(static_cast<int>(which));
-        dialogs.append({which, std::move(onClosed)});
-    }
-    void RefreshProfileNow() override { calls << QStringLiteral("Refresh"); }
-    QString ProductSiteUrl() const override { return productSite; }
-    void OpenExternal(const QString &url) override { opened << url; }
-    void ShowMessage(const QString &text) override { messages << text; }
-    void AskQuestion(const QString &text, std::function<void(bool)> answered) override
-    {
-        questions << text;
-        answers.append(std::move(answered));
+        for (QAbstractButton *b : box->buttons())
+            if (b->text() == (yes ? QStringLiteral("是") : QStringLiteral("否")))
+                b->click();
     }
 
     QWidget window;
-    QMap<QString, TChromium *> browsers;
-    int page = 0;
-    QStringList calls, opened, messages, questions;
-    QList<Dialog> dialogs;
-    QList<std::function<void(bool)>> answers;
-    QString productSite;
-};
+    QStackedWidget pages;
+    TBrowsers browsers;
+    QMap<QString, TChromium *> map;
+    QStringList calls, opened, messages;
+    QList<TAccountDialogKind> dialogs;
 
-} // namespace
+public slots:
+    void Open(const QUrl &url) { opened << url.toString(QUrl::FullyEncoded); }
+};
 
 class TestAccountPanel : public QObject {
     Q_OBJECT
@@ -197,9 +221,16 @@ void TestAccountPanel::initTestCase()
     QDir().mkpath(FShots);
 
     FHost = std::make_unique<TTestHost>();
-    FHost->productSite = w + QStringLiteral("/www/");
     FHost->window.resize(300, 300);
-    FPanel = std::make_unique<TAccountPanel>(FHost.get());
+    // The messages, and the addresses handed to the desktop, are recorded.
+    TMessageBox::SetHook([this](QWidget *, const QString &, const QString &text, TMessageBox::TKind) {
+        FHost->messages << text;
+    });
+    for (const char *scheme : {"http", "https"})
+        QDesktopServices::setUrlHandler(QLatin1String(scheme), FHost.get(), "Open");
+    FPanel = std::make_unique<TAccountPanel>(&FHost->browsers);
+    FPanel->SetProductSite(w + QStringLiteral("/www/"));
+    FHost->Connect(FPanel.get());
     FPanel->move(40, 40);
     FPanel->show();
     QVERIFY(QTest::qWaitForWindowExposed(FPanel.get()));
@@ -208,6 +239,9 @@ void TestAccountPanel::initTestCase()
 void TestAccountPanel::cleanupTestCase()
 {
     FPanel.reset();
+    for (const char *scheme : {"http", "https"})
+        QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+    TMessageBox::SetHook(nullptr);
     FHost.reset();
     TBaseThread::ShutdownAll();
     TChromium::FreeSharedProfile();
@@ -222,8 +256,8 @@ void TestAccountPanel::init()
     FHost->opened.clear();
     FHost->messages.clear();
     FHost->dialogs.clear();
-    FHost->page = 0;
-    for (TChromium *c : std::as_const(FHost->browsers))
+    FHost->SetPage(0);
+    for (TChromium *c : std::as_const(FHost->map))
         c->Load(QStringLiteral("about:blank"));
     FPanel->pg_login->setCurrentWidget(FPanel->rs_before);
 }
@@ -534,9 +568,16 @@ void TestAccountPanel::accountMenu()
     QCOMPARE(items[1]->text(), U("修改密码"));
     QVERIFY(items[2]->isSeparator());
     QCOMPARE(items[3]->text(), U("注销"));
-    FHost->calls.clear();
-    FPanel->N_RefreshLoginInfo->trigger();
-    QCOMPARE(FHost->calls, QStringList{QStringLiteral("Refresh")});
+    // "刷新信息" has the profile refresh (the panel's own) ask the service now
+    // rather than after its period.
+    TTestHost host;
+    auto panel = std::make_unique<TAccountPanel>(&host.browsers);
+    panel->StartProfileRefresh(3600 * 1000);
+    FillRecord(QStringLiteral("3"), true, 12);
+    const int before = FServer.RequestCount();
+    panel->N_RefreshLoginInfo->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(FServer.RequestCount() > before, SignInWait);
+    panel.reset(); // joins the refresh
 }
 
 void TestAccountPanel::profileLinks()
@@ -551,7 +592,7 @@ void TestAccountPanel::profileLinks()
                  {FPanel->lbl_AddProduct, "/shop/product-upload.html"}};
     for (const auto &l : links) {
         FHost->calls.clear();
-        FHost->page = 0;
+        FHost->SetPage(0);
         QTest::mouseClick(l.label, Qt::LeftButton);
         QCOMPARE(FHost->calls, (QStringList{QStringLiteral("InitBtn"), QStringLiteral("SelectPage(2)")}));
         QCOMPARE(FHost->B("chrmPublish")->MainFrameUrl(), Web(l.page));
@@ -606,7 +647,7 @@ void TestAccountPanel::autoSignInAndTicketsOnce()
                    {"chrmCheck", "bb", "/bb/?ticket="},
                    {"chrm_AQ_Result", "hr", "/hr/User/?ticket="}};
     for (const auto &e : entries) {
-        QVERIFY2(FHost->browsers[QLatin1String(e.browser)]->MainFrameUrl().startsWith(Web(e.prefix)), e.browser);
+        QVERIFY2(FHost->map[QLatin1String(e.browser)]->MainFrameUrl().startsWith(Web(e.prefix)), e.browser);
         QTRY_VERIFY_WITH_TIMEOUT(Sessions(QLatin1String(e.app)).contains(QStringLiteral("demo")), LoadWait);
     }
     QCOMPARE(FHost->B("chrm_Service")->MainFrameUrl(), QStringLiteral("about:blank"));
@@ -692,8 +733,6 @@ void TestAccountPanel::linkOfAnotherAccountAtStart()
     // which would sign in automatically: the user decides.
     QFETCH(bool, yes);
     QFETCH(QString, cid);
-    FHost->questions.clear();
-    FHost->answers.clear();
     GConfig->SetAutoLogin(true);
     GConfig->SetUserName(QStringLiteral("demo"));
     GConfig->SetPwd(QStringLiteral("demo1234"));
@@ -702,12 +741,14 @@ void TestAccountPanel::linkOfAnotherAccountAtStart()
         + QString::fromLatin1((QStringLiteral("growing#") + Md5Lower(QStringLiteral("demo1234"))).toUtf8().toBase64());
     FPanel->SetLinkArgument(argument);
     FPanel->StartAutoSignIn();
-    QCOMPARE(FHost->questions, QStringList{U("是否切换到账号 growing？")});
+    QList<QMessageBox *> questions = TTestHost::Questions(FPanel.get());
+    QCOMPARE(questions.size(), 1);
+    QCOMPARE(questions.first()->text(), U("是否切换到账号 growing？"));
     QVERIFY(!FPanel->SignInRunning()); // nothing before the answer
     // Another link meanwhile asks nothing more and starts nothing.
     QVERIFY(!FPanel->StartLinkSignIn(argument));
-    QCOMPARE(FHost->questions.size(), 1);
-    FHost->answers.takeFirst()(yes);
+    QCOMPARE(TTestHost::Questions(FPanel.get()).size(), 1);
+    TTestHost::Answer(questions.first(), yes);
     QTRY_VERIFY_WITH_TIMEOUT(!FPanel->SignInRunning(), SignInWait);
     QCOMPARE(GUserInfo->CID(), cid);
     QCOMPARE(FPanel->pg_login->currentWidget(), FPanel->rs_after);
@@ -733,7 +774,7 @@ void TestAccountPanel::reloadTicketByPage()
     QFETCH(QStringList, browsers);
     QFETCH(QStringList, prefixes);
     SignIn();
-    for (TChromium *c : std::as_const(FHost->browsers))
+    for (TChromium *c : std::as_const(FHost->map))
         c->Load(QStringLiteral("about:blank"));
     const QString tgt = GUserInfo->TGTicket();
     const QString oldSp = GUserInfo->SPTicket();
@@ -741,16 +782,16 @@ void TestAccountPanel::reloadTicketByPage()
 
     // The ticket service answers slowly: the window goes on meanwhile.
     QVERIFY(FServer.SetFault(DevServerProcess::Fault(QStringLiteral("/sso/v1/tickets/*")).Method(QStringLiteral("POST")).Delay(1500)));
-    FHost->page = page;
+    FHost->SetPage(page);
     FPanel->ReloadTicket();
     QCOMPARE(FPanel->JobsRunning(), browsers.isEmpty() ? 0 : 1);
     for (const QString &b : browsers)
-        QCOMPARE(FHost->browsers[b]->MainFrameUrl(), QStringLiteral("about:blank"));
+        QCOMPARE(FHost->map[b]->MainFrameUrl(), QStringLiteral("about:blank"));
     QTRY_COMPARE_WITH_TIMEOUT(FPanel->JobsRunning(), 0, SignInWait);
     QVERIFY(FServer.Reset());
 
     for (int i = 0; i < browsers.size(); ++i) {
-        const QString url = FHost->browsers[browsers[i]]->MainFrameUrl();
+        const QString url = FHost->map[browsers[i]]->MainFrameUrl();
         QVERIFY2(url.startsWith(Web(prefixes[i].toLatin1().constData())), qPrintable(url));
         QVERIFY2(url.size() > Web(prefixes[i].toLatin1().constData()).size(), "a ticket in the address");
     }
@@ -768,7 +809,7 @@ void TestAccountPanel::reloadTicketNewTicketGrantingTicket()
     // An unknown ticket-granting ticket: the service ticket comes back empty,
     // the page loads with it and a new ticket-granting ticket is kept.
     GUserInfo->SetTGTicket(QStringLiteral("TGT-unknown"));
-    FHost->page = 1;
+    FHost->SetPage(1);
     FPanel->ReloadTicket();
     QTRY_COMPARE_WITH_TIMEOUT(FPanel->JobsRunning(), 0, SignInWait);
     QCOMPARE(FHost->B("chrmCheck")->MainFrameUrl(), Web("/bb/?ticket="));
@@ -796,7 +837,7 @@ void TestAccountPanel::signOut()
     SignIn();
     QTRY_VERIFY_WITH_TIMEOUT(Sessions(QStringLiteral("shop")).contains(QStringLiteral("demo")), LoadWait);
     for (const char *b : {"chrmCheck", "chrmPublish", "chrmWebSite"})
-        QTRY_VERIFY_WITH_TIMEOUT(!FHost->browsers[QLatin1String(b)]->IsLoading(), LoadWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!FHost->map[QLatin1String(b)]->IsLoading(), LoadWait);
     // Sessions of this sign-in (earlier ones may stay open on the server
     // when their page was left before it arrived).
     QMap<QString, int> open;
@@ -807,7 +848,7 @@ void TestAccountPanel::signOut()
     const QString tgt = GUserInfo->TGTicket();
     const QString agent = FPanel->lbl_After_AgentCopmanyV->text();
     QCOMPARE(agent, U("杭州启航网络科技有限公司"));
-    FHost->page = 3;
+    FHost->SetPage(3);
     FHost->calls.clear();
     QVERIFY(FServer.Reset());
 
@@ -820,7 +861,7 @@ void TestAccountPanel::signOut()
     QVERIFY(!GUserInfo->IsActiveTicketed());
     QCOMPARE(FPanel->pg_login->currentWidget(), FPanel->rs_before);
     QCOMPARE(FHost->calls, QStringList{QStringLiteral("GoHome(-1) signedIn=0")});
-    QCOMPARE(FHost->page, 3);
+    QCOMPARE(FHost->Page(), 3);
     QCOMPARE(FHost->B("chrmWebSite")->MainFrameUrl(), Web("/shop/Public-casLoginOut.html"));
     QCOMPARE(FHost->B("chrmPublish")->MainFrameUrl(), Web("/tg/index.php?m=Public&a=logout"));
     QCOMPARE(FHost->B("chrmCheck")->MainFrameUrl(), Web("/bb/index.php?m=Public&a=logout"));
@@ -841,7 +882,7 @@ void TestAccountPanel::signOut()
     FPanel->ShowLoginInfo();
     QCOMPARE(FPanel->pg_login->currentWidget(), FPanel->rs_before);
     // Renewing tickets signed out does nothing.
-    FHost->page = 1;
+    FHost->SetPage(1);
     FPanel->ReloadTicket();
     QCOMPARE(FPanel->JobsRunning(), 0);
 }
@@ -850,11 +891,12 @@ void TestAccountPanel::destroyedWhileJobsRun()
 {
     const int before = TBaseThread::LiveCount();
     TTestHost host;
-    auto panel = std::make_unique<TAccountPanel>(&host);
+    auto panel = std::make_unique<TAccountPanel>(&host.browsers);
+    host.Connect(panel.get());
     FillRecord(QStringLiteral("3"), true, 12);
     GUserInfo->SetTGTicket(QStringLiteral("TGT-unknown"));
     QVERIFY(FServer.SetFault(DevServerProcess::Fault(QStringLiteral("/sso/v1/tickets/*")).Always().Delay(1000)));
-    host.page = 1;
+    host.SetPage(1);
     panel->ReloadTicket();
     panel->N_LogoutClick();
     QCOMPARE(panel->JobsRunning(), 2);

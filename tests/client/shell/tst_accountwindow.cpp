@@ -12,7 +12,9 @@
 #include "client/shell/Startup.h"
 #include "client/shell/UFrm_Browser.h"
 #include "client/shell/UMain.h"
+#include "client/shell/Pages.h"
 
+#include "client/dialogs/MessageBox.h"
 #include "client/dialogs/UFrmBindAgent.h"
 #include "client/dialogs/UFrmLogin.h"
 #include "client/dialogs/UFrmReg.h"
@@ -53,11 +55,12 @@ namespace {
 constexpr int LoadWait = 30000; // the first load starts the browser engine
 const QString kDemoPassword = QStringLiteral("demo1234");
 
-QStringList GMessages; // the main window's message boxes
+QStringList GMessages;       // the main window's messages
+QStringList GDialogMessages; // the account dialogs' messages
 
-void CaptureMessage(QWidget *, const QString &, const QString &text, int)
+void CaptureMessage(QWidget *parent, const QString &, const QString &text, TMessageBox::TKind)
 {
-    GMessages << text;
+    (parent && parent->window()->inherits("QDialog") ? GDialogMessages : GMessages) << text;
 }
 
 QString U(const char *utf8)
@@ -81,13 +84,14 @@ template <class T = QWidget> T *Child(QWidget *parent, const char *name)
     return w;
 }
 
-// While it lives: answers the dialogs' message boxes with OK and keeps their
-// texts, and runs a step once a window of a given name shows (windows shown
-// modally are driven from here while their own loop runs).
+// While it lives: keeps the dialogs' messages (from its start on), answers
+// message boxes with OK, and runs a step once a window of a given name shows
+// (windows shown modally are driven from here while their own loop runs).
 class TScreenWatcher : public QObject {
 public:
     TScreenWatcher()
     {
+        GDialogMessages.clear();
         connect(&FTimer, &QTimer::timeout, this, [this] { Poll(); });
         FTimer.start(20);
     }
@@ -95,8 +99,6 @@ public:
     {
         FSteps.append({QLatin1String(window), std::move(ready), std::move(step)});
     }
-    QStringList messages;
-
 private:
     void Poll()
     {
@@ -105,7 +107,7 @@ private:
                 continue;
             if (auto *box = qobject_cast<QMessageBox *>(w); box && !box->property("qorAnswered").toBool()) {
                 box->setProperty("qorAnswered", true);
-                messages << box->text();
+                GDialogMessages << box->text();
                 if (QAbstractButton *ok = box->button(QMessageBox::Ok))
                     QTimer::singleShot(0, ok, &QAbstractButton::click);
             }
@@ -152,7 +154,7 @@ private slots:
     void pageSignInOverLiveSession();
 
 private:
-    TAccountPanel *Panel() const { return Child<TAccountPanel>(FMain.get(), "AccountPanel"); }
+    TAccountPanel *Panel() const { return FMain->AccountPanel(); }
     QWidget *PanelPage() const { return Panel()->pg_login->currentWidget(); }
     int PageIndex() const { return Child<QStackedWidget>(FMain.get(), "pg_Control")->currentIndex(); }
     TChromium *Chrm(const char *name) const { return Child<TChromium>(FMain.get(), name); }
@@ -199,7 +201,7 @@ void TestAccountWindow::initTestCase()
     QVERIFY2(GConfig->PasswordStoreAvailable(), qPrintable(GConfig->LastPasswordStoreError()));
     QString error;
     QVERIFY2(Startup::UnpackLocalPages(FileFun::GetAppPath(), &error), qPrintable(error));
-    TFrmMain::MessageBoxHook = CaptureMessage;
+    TMessageBox::SetHook(CaptureMessage);
     GConfig->SetAutoLogin(false);
 
     FB1 = std::make_unique<TFrm_Browser>();
@@ -293,7 +295,7 @@ TFrmLogin *TestAccountWindow::OpenLogin()
     if (PanelPage() == Panel()->rs_before && Panel()->btnLogin->isVisible())
         QTest::mouseClick(Panel()->btnLogin, Qt::LeftButton);
     else
-        FMain->ShowLoginForm(); // what a page's sign-in link asks of the window
+        Panel()->ShowLoginForm(); // what a page's sign-in link asks of the window
     auto *dialog = TopLevel<TFrmLogin>("FrmLogin");
     if (!dialog || !QTest::qWaitFor([dialog] { return dialog->isVisible(); }))
         return nullptr;
@@ -376,15 +378,15 @@ void TestAccountWindow::dialogsCloseHandling()
     // Signed in ("ok") on the check page: the profile, and the page's browser
     // goes to its home address.
     QTest::mouseClick(Child(FMain.get(), "btnCheck"), Qt::LeftButton);
-    QCOMPARE(PageIndex(), int(TFrmMain::PageCheck));
+    QCOMPARE(PageIndex(), int(TMainPage::Check));
     SignIn(QStringLiteral("bindme"), kDemoPassword, false);
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(GUserInfo->CID(), QStringLiteral("10014"));
-    QCOMPARE(PageIndex(), int(TFrmMain::PageCheck));
+    QCOMPARE(PageIndex(), int(TMainPage::Check));
     QTRY_COMPARE_WITH_TIMEOUT(Chrm("chrmCheck")->MainFrameUrl(), Web("/bb/"), LoadWait);
     QTest::mouseClick(Child(FMain.get(), "btnWelcome"), Qt::LeftButton);
-    QCOMPARE(PageIndex(), int(TFrmMain::PageWelcome));
+    QCOMPARE(PageIndex(), int(TMainPage::Welcome));
 
     // The agent dialog closed without binding leaves "【绑定】"; bound ("ok"),
     // the column shows the agent at once.
@@ -406,7 +408,7 @@ void TestAccountWindow::dialogsCloseHandling()
     QCOMPARE(bind->ModalResult(), int(TAccountDialog::mrOk));
     QVERIFY(FMain->isEnabled());
     QCOMPARE(Panel()->lbl_After_AgentCopmanyV->text(), U("义乌商通外贸服务中心"));
-    QVERIFY(screen.messages.isEmpty());
+    QVERIFY(GDialogMessages.isEmpty());
 }
 
 // ------------------------------------------------------------------------------ registration
@@ -447,7 +449,7 @@ void TestAccountWindow::registrationSignsInOnlyTheNewAccount()
     QTest::mouseClick(Child<QPushButton>(reg, "btnReg"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!reg->isVisible(), LoadWait);
     QCOMPARE(reg->ModalResult(), int(TAccountDialog::mrOk));
-    QCOMPARE(screen.messages, QStringList{U("欢迎注册Tessaro！")});
+    QCOMPARE(GDialogMessages, QStringList{U("欢迎注册Tessaro！")});
 
     if (!autoLogin) {
         // Nobody signs in: not the new account, and never the remembered one.
@@ -510,7 +512,7 @@ void TestAccountWindow::passwordChangeKeepsRememberedPassword()
     });
     PickMenu(Panel()->N_ChangePwd);
     QVERIFY(typed);
-    QCOMPARE(screen.messages, QStringList{U("修改密码成功！")});
+    QCOMPARE(GDialogMessages, QStringList{U("修改密码成功！")});
     QCOMPARE(GUserInfo->Password(), newPassword);
 
     // The remembered password follows the change, in the secret store too; a
@@ -543,7 +545,7 @@ void TestAccountWindow::passwordChangeKeepsRememberedPassword()
 void TestAccountWindow::forgotPasswordOverOpenBrowserWindow()
 {
     // The separate browser window is open (a page opened it, as with "openUrl").
-    FMain->ShowBrowserForm(800, 500, U("消息"), Web("/bb/"), false);
+    FMain->Browsers()->ShowBrowserForm(800, 500, U("消息"), Web("/bb/"), false);
     QTRY_VERIFY(FB1->isVisible());
     TFrmLogin *login = OpenLogin();
     QVERIFY(login);

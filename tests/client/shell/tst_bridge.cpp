@@ -23,6 +23,9 @@
 #include "tests/support/KxIni.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
 #include <QFile>
 #include <QHash>
 #include <QJsonDocument>
@@ -88,45 +91,63 @@ public:
     }
 };
 
-// The window's side, as the bridge sees it: what was asked of it, in order.
-class TRecordingHost : public TBridgeHost {
+} // namespace
+
+// What the bridge asked of the rest of the client, in order: its signals, the
+// clipboard after a "copy" and the addresses it handed to the desktop.
+class TRecorder : public QObject {
+    Q_OBJECT
 public:
     QStringList calls;
-    TChromium *target = nullptr;
 
-    void ViewUrlFromChrom(const QString &AUrl, const QString &AChrome) override
+    void Attach(TBridge *bridge)
     {
-        calls << QStringLiteral("view-from|%1|%2").arg(AUrl, AChrome);
+        connect(bridge, &TBridge::ViewRequested, this, [this](const QString &url, const QString &number) {
+            calls << QStringLiteral("view-from|%1|%2").arg(url, number);
+        });
+        connect(bridge, &TBridge::BrowserFormRequested, this,
+                [this](int w, int h, const QString &c, const QString &u, bool modal) {
+                    calls << QStringLiteral("form1|%1|%2|%3|%4|%5").arg(w).arg(h).arg(c, u).arg(static_cast<int>(modal));
+                });
+        connect(bridge, &TBridge::SecondBrowserFormRequested, this,
+                [this](int w, int h, const QString &c, const QString &u) {
+                    calls << QStringLiteral("form2|%1|%2|%3|%4").arg(w).arg(h).arg(c, u);
+                });
+        connect(bridge, &TBridge::CloseBrowserFormRequested, this,
+                [this](int which) { calls << QStringLiteral("close|%1").arg(which); });
+        const struct {
+            void (TBridge::*signal)();
+            const char *name;
+        } plain[] = {{&TBridge::ReloadPagesRequested, "reload"}, {&TBridge::SignInFormRequested, "login"},
+                     {&TBridge::ReloadTicketRequested, "ticket"}, {&TBridge::LoginInfoRequested, "info"},
+                     {&TBridge::BuyRequested, "buy"}};
+        for (const auto &p : plain)
+            connect(bridge, p.signal, this, [this, name = QLatin1String(p.name)] { calls << name; });
+        connect(bridge, &TBridge::ScanRepairRequested, this,
+                [this](const QString &ids) { calls << QStringLiteral("repair|") + ids; });
+        connect(bridge, &TBridge::ScanTrustRequested, this,
+                [this](const QString &id) { calls << QStringLiteral("ignore|") + id; });
+        connect(bridge, &TBridge::MessageRequested, this,
+                [this](const QString &text) { calls << QStringLiteral("message|") + text; });
+        connect(bridge, &TBridge::CallDone, this, [this](const QString &name) {
+            if (name == QLatin1String("copy"))
+                calls << QStringLiteral("copy|") + QGuiApplication::clipboard()->text();
+        });
+        // The desktop's opening of addresses ends here instead of in a program.
+        for (const char *scheme : {"http", "https", "file"})
+            QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "Open");
     }
-    void ShowBrowserForm(int w, int h, const QString &c, const QString &u, bool modal) override
+    ~TRecorder() override
     {
-        calls << QStringLiteral("form1|%1|%2|%3|%4|%5").arg(w).arg(h).arg(c, u).arg(static_cast<int>(modal));
+        for (const char *scheme : {"http", "https", "file"})
+            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
     }
-    void ShowSecondBrowserForm(int w, int h, const QString &c, const QString &u) override
-    {
-        calls << QStringLiteral("form2|%1|%2|%3|%4").arg(w).arg(h).arg(c, u);
-    }
-    void CloseBrowserForm(int which) override { calls << QStringLiteral("close|%1").arg(which); }
-    void ReloadPages() override { calls << QStringLiteral("reload"); }
-    void ShowLoginForm() override { calls << QStringLiteral("login"); }
-    void ReloadTicket() override { calls << QStringLiteral("ticket"); }
-    void ShowLoginInfo() override { calls << QStringLiteral("info"); }
-    void BuyProduct() override { calls << QStringLiteral("buy"); }
-    TChromium *UploadTarget() override { return target; }
-    bool ScanRepair(const QString &ids) override
-    {
-        calls << QStringLiteral("repair|") + ids;
-        return false; // no scanner yet
-    }
-    bool ScanIgnore(const QString &id) override
-    {
-        calls << QStringLiteral("ignore|") + id;
-        return false;
-    }
-    void ShowMessage(const QString &text) override { calls << QStringLiteral("message|") + text; }
-    void CopyText(const QString &text) override { calls << QStringLiteral("copy|") + text; }
-    void OpenExternal(const QUrl &url) override { calls << QStringLiteral("open|") + url.toString(); }
+
+public slots:
+    void Open(const QUrl &url) { calls << QStringLiteral("open|") + url.toString(); }
 };
+
+namespace {
 
 // Page functions the client calls; they log into window.log.
 const QByteArray Relays =
@@ -234,7 +255,7 @@ private:
     QTemporaryDir FDir;
     std::unique_ptr<QWidget> FWindow;
     TChromium *FBrowser = nullptr;
-    TRecordingHost FHost;
+    TRecorder FHost;
     std::unique_ptr<TBridge> FBridge;
 };
 
@@ -265,8 +286,9 @@ void TestBridge::initTestCase()
     auto *layout = new QVBoxLayout(FWindow.get());
     FBrowser = new TChromium;
     layout->addWidget(FBrowser);
-    FHost.target = FBrowser;
-    FBridge = std::make_unique<TBridge>(&FHost);
+    FBridge = std::make_unique<TBridge>();
+    FBridge->SetUploadTarget([this] { return FBrowser; });
+    FHost.Attach(FBridge.get());
     FBridge->AddTrustedOrigin(QUrl(FPages.Trusted("/")));
     FBridge->AddTrustedOrigin(QUrl(FServer.WebBase()));
     FBridge->Attach(FBrowser);

@@ -18,7 +18,11 @@
 #include "client/shell/UFrmNotice.h"
 #include "client/shell/UFrm_Browser.h"
 #include "client/shell/UMain.h"
+#include "client/shell/Navigation.h"
+#include "client/shell/Pages.h"
+#include "client/shell/SearchBox.h"
 
+#include "client/dialogs/MessageBox.h"
 #include "client/dialogs/UFrmLogin.h"
 
 #include "common/FileFun.h"
@@ -52,12 +56,13 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
 QStringList GMessages;
 
-void CaptureMessage(QWidget *, const QString &, const QString &text, int)
+void CaptureMessage(QWidget *, const QString &, const QString &text, TMessageBox::TKind)
 {
     GMessages << text;
 }
@@ -71,7 +76,7 @@ bool EndsWith(const QString &file, const char *name)
 
 QString FileUrl(const QString &page)
 {
-    return TChromium::ToUrl(TFrmMain::LocalPage(page)).toString();
+    return TChromium::ToUrl(TBrowserHost::LocalPage(page)).toString();
 }
 
 } // namespace
@@ -99,6 +104,7 @@ private slots:
     void errorPageAndRetry();
     void contextMenus();
     void browserWindows();
+    void bridgeCallsReachTheWindow();
     void viewUrlFromChrom_data();
     void viewUrlFromChrom();
     void suggestions_data();
@@ -128,10 +134,14 @@ private:
     TPNGButton *Btn(const char *name) const { return W<TPNGButton>(name); }
     TChromium *Chrm(const char *name) const { return W<TChromium>(name); }
     int PageIndex() const { return W<QStackedWidget>("pg_Control")->currentIndex(); }
-    TChromium *Overlay() const { return W<TBrowserHost>("BrowserHost")->FChrmTmp(); }
-    QList<TFrmNotice *> Notices() const { return W<TNoticeStack>("NoticeStack")->FrmNotice(); }
+    TChromium *Overlay() const { return FMain->BrowserHost()->FChrmTmp(); }
+    QList<TFrmNotice *> Notices() const { return FMain->Notices()->FrmNotice(); }
     void WaitIdle(TChromium *c, const QString &url);
-    TAccountPanel *Panel() const { return W<TAccountPanel>("AccountPanel"); }
+    TAccountPanel *Panel() const { return FMain->AccountPanel(); }
+    // A click on a button of the window, as the user gives it.
+    void Click(const char *button) const { Btn(button)->click(); }
+    // The value of a script in a browser's page (null when it gave none).
+    static QVariant Eval(TChromium *c, const QString &script);
     QWidget *PanelPage() const { return W<QStackedWidget>("pg_login")->currentWidget(); }
     static QString DemoLink(const QString &password = QStringLiteral("demo1234"),
                             const QByteArray &account = QByteArrayLiteral("demo"))
@@ -143,7 +153,7 @@ private:
     static bool SendLinkLine(const QString &link)
     {
         QLocalSocket socket;
-        socket.connectToServer(TFrmMain::LocalSocketName());
+        socket.connectToServer(TDesktopMessages::LocalSocketName());
         if (!socket.waitForConnected(5000))
             return false;
         socket.write("LINK " + link.toLatin1() + "\n");
@@ -179,7 +189,7 @@ void TestMainWindow::initTestCase()
     QString error;
     QVERIFY2(Startup::UnpackLocalPages(FileFun::GetAppPath(), &error), qPrintable(error));
 
-    TFrmMain::MessageBoxHook = CaptureMessage;
+    TMessageBox::SetHook(CaptureMessage);
     // The remembered automatic sign-in, which the first show starts.
     GConfig->SetAutoLogin(true);
     GConfig->SetUserName(QStringLiteral("demo"));
@@ -218,7 +228,7 @@ void TestMainWindow::init()
 
 void TestMainWindow::SignOut()
 {
-    FMain->N_LogoutClick();
+    Panel()->N_Logout->trigger(); // "注销" in the account menu
     QTRY_VERIFY_WITH_TIMEOUT(GUserInfo->CID().isEmpty(), LoadWait);
     QTRY_COMPARE_WITH_TIMEOUT(PanelPage(), W<QWidget>("rs_before"), LoadWait);
     QTRY_COMPARE_WITH_TIMEOUT(Panel()->JobsRunning(), 0, LoadWait);
@@ -235,7 +245,7 @@ void TestMainWindow::autoSignInOnFirstShowOnly()
 
     // A restore from the tray does not sign in again.
     FMain->hide();
-    FMain->N_MainClick();
+    W<QAction>("N_Main")->trigger(); // "打开主窗口" in the tray menu
     QVERIFY(QTest::qWaitForWindowExposed(FMain.get()));
     QCoreApplication::processEvents();
     QVERIFY(!Panel()->SignInRunning());
@@ -287,24 +297,24 @@ void TestMainWindow::navigationSignedOut()
 
 void TestMainWindow::selectedLooks()
 {
-    FMain->btnCheckClick();
+    Click("btnCheck");
     QCOMPARE(Btn("btnCheck")->Tag(), 1);
     QVERIFY(EndsWith(Btn("btnCheck")->NormalFile(), "nav_bb_click.png"));
     QVERIFY(EndsWith(Btn("btnCheck")->OverFile(), "nav_bb_hover.png"));
     QVERIFY(Btn("btnCheck")->isEnabled());
 
-    FMain->btnPublishClick();
+    Click("btnPublish");
     QVERIFY(EndsWith(Btn("btnCheck")->NormalFile(), "nav_bb.png")); // back to unselected
     QCOMPARE(Btn("btnCheck")->Tag(), 1);                             // the mark stays
     QVERIFY(EndsWith(Btn("btnPublish")->NormalFile(), "nav_tg_click.png"));
 
-    FMain->btnSecureClick();
+    Click("btnSecure");
     QVERIFY(!Btn("btnSecure")->isEnabled());
     QVERIFY(EndsWith(Btn("btnSecure")->CurrentFile(), "nav_aq_click.png"));
     QVERIFY(EndsWith(Btn("btnPublish")->NormalFile(), "nav_tg.png"));
-    QCOMPARE(PageIndex(), int(TFrmMain::PageSecure));
+    QCOMPARE(PageIndex(), int(TMainPage::Security));
 
-    FMain->btnWelcomeClick();
+    Click("btnWelcome");
     QVERIFY(!Btn("btnWelcome")->isEnabled());
     QVERIFY(EndsWith(Btn("btnWelcome")->CurrentFile(), "nav_sy_click.png"));
     QVERIFY(Btn("btnSecure")->isEnabled());
@@ -322,10 +332,10 @@ void TestMainWindow::signedInButtonsLoadHomeOnlyWhenAway()
     WaitIdle(Chrm("chrmCheck"), QStringLiteral("about:blank"));
     QVERIFY(FServer.Reset());
 
-    FMain->btnCheckClick();
+    Click("btnCheck");
     WaitIdle(Chrm("chrmCheck"), home);
     QCOMPARE(FServer.Requests(QStringLiteral("/bb/")).Count(QStringLiteral("GET")), 1);
-    FMain->btnCheckClick(); // already exactly there: nothing is loaded
+    Click("btnCheck"); // already exactly there: nothing is loaded
     // Nothing to wait for: no load is what should happen. A load asked for
     // would have begun within this time.
     QTest::qWait(300);
@@ -334,60 +344,60 @@ void TestMainWindow::signedInButtonsLoadHomeOnlyWhenAway()
 
     Chrm("chrmCheck")->Load(Web("/bb/report.html")); // following a link inside the page
     WaitIdle(Chrm("chrmCheck"), Web("/bb/report.html"));
-    FMain->btnCheckClick();
+    Click("btnCheck");
     WaitIdle(Chrm("chrmCheck"), home);
     QCOMPARE(FServer.Requests(QStringLiteral("/bb/")).Count(QStringLiteral("GET")), 2);
 
     // The service button loads its home address signed in or not; the publish
     // button goes back to its placeholder once nobody is signed in.
-    FMain->btnPublishClick();
+    Click("btnPublish");
     WaitIdle(Chrm("chrmPublish"), Web("/tg/"));
     GUserInfo->SetCID(QString());
-    FMain->btnPublishClick();
+    Click("btnPublish");
     WaitIdle(Chrm("chrmPublish"), FileUrl(QStringLiteral("publish.html")));
 }
 
 void TestMainWindow::goHome()
 {
-    FMain->btnSecureClick();
-    FMain->GoHome(0); // on the security page: its button's click
-    QCOMPARE(PageIndex(), int(TFrmMain::PageSecure));
+    Click("btnSecure");
+    FMain->Navigation()->GoHome(0); // on the security page: its button's click
+    QCOMPARE(PageIndex(), int(TMainPage::Security));
     QVERIFY(!Btn("btnSecure")->isEnabled());
 
-    FMain->btnWelcomeClick();
-    FMain->GoHome(0);
-    QCOMPARE(PageIndex(), int(TFrmMain::PageWelcome));
+    Click("btnWelcome");
+    FMain->Navigation()->GoHome(0);
+    QCOMPARE(PageIndex(), int(TMainPage::Welcome));
     QVERIFY(!Btn("btnWelcome")->isEnabled());
 
     // Index 1 loads the check site's home without changing the page (signed out too).
-    FMain->GoHome(1);
-    QCOMPARE(PageIndex(), int(TFrmMain::PageWelcome));
+    FMain->Navigation()->GoHome(1);
+    QCOMPARE(PageIndex(), int(TMainPage::Welcome));
     WaitIdle(Chrm("chrmCheck"), Web("/bb/"));
 
-    FMain->btnSoftwareClick();
+    Click("btnSoftware");
     WaitIdle(Chrm("chrm_Tool"), Web("/tool/"));
     Chrm("chrmNotice")->Load(FileUrl(QStringLiteral("default.html")));
     QTRY_VERIFY_WITH_TIMEOUT(!Chrm("chrmNotice")->IsLoading(), LoadWait);
-    FMain->GoHome(-1);
+    FMain->Navigation()->GoHome(-1);
     for (TChromium *c : {Chrm("chrmCheck"), Chrm("chrmWebSite"), Chrm("chrmPublish"), Chrm("chrm_Service"),
                          Chrm("chrmNotice")})
         WaitIdle(c, QStringLiteral("about:blank"));
     QCOMPARE(Chrm("chrm_Tool")->MainFrameUrl(), Web("/tool/"));
-    FMain->btnWelcomeClick();
+    Click("btnWelcome");
 }
 
 void TestMainWindow::maximiseAndRestore()
 {
     const QRect before = FMain->geometry();
     const QRect area = FMain->screen()->availableGeometry();
-    FMain->btn_MaxClick();
+    Click("btn_Max");
     QTRY_COMPARE(FMain->geometry(), area);
     QVERIFY(FMain->IsMaximizedToWorkArea());
     QVERIFY(EndsWith(Btn("btn_Max")->NormalFile(), "tips_revert.png"));
     QVERIFY(EndsWith(Btn("btn_Max")->DownFile(), "tips_revert_click.png"));
     // The window buttons stay at the right edge.
     QCOMPARE(Btn("btn_Close")->geometry().right(), area.width() - 1 - (903 - 876 - 26));
-    FMain->btn_MaxClick();
+    Click("btn_Max");
     QTRY_COMPARE(FMain->geometry(), before);
     QVERIFY(!FMain->IsMaximizedToWorkArea());
     QVERIFY(EndsWith(Btn("btn_Max")->NormalFile(), "tips_max.png"));
@@ -430,8 +440,8 @@ void TestMainWindow::noticeStacking()
         w->close();
     QTRY_VERIFY(Notices().isEmpty());
     const QRect a = QGuiApplication::primaryScreen()->availableGeometry();
-    FMain->ShowNoticeWindow(nullptr, QStringLiteral("<b>一</b>"), QString(), false);
-    FMain->ShowNoticeWindow(nullptr, QStringLiteral("二"), QStringLiteral("http://example.invalid/"), true);
+    FMain->Notices()->ShowNoticeWindow(nullptr, QStringLiteral("<b>一</b>"), QString(), false);
+    FMain->Notices()->ShowNoticeWindow(nullptr, QStringLiteral("二"), QStringLiteral("http://example.invalid/"), true);
     QCOMPARE(Notices().size(), 2);
     QTRY_COMPARE(Notices()[1]->pos(), TNoticeStack::NoticePosition(a, QSize(260, 180), 1));
     QCOMPARE(Notices()[0]->lblInfo->text(), QStringLiteral("<b>一</b>"));
@@ -440,7 +450,7 @@ void TestMainWindow::noticeStacking()
     QPointer<TFrmNotice> first = Notices()[0];
     first->btnCloseClick();
     QTRY_VERIFY(first.isNull());
-    FMain->ShowNoticeWindow(nullptr, QString(), QString(), false); // one still shows: nothing freed
+    FMain->Notices()->ShowNoticeWindow(nullptr, QString(), QString(), false); // one still shows: nothing freed
     QCOMPARE(Notices().size(), 1);
     for (TFrmNotice *w : Notices())
         w->close();
@@ -455,7 +465,7 @@ void TestMainWindow::noticeLinks_data()
     QTest::addColumn<bool>("allowed");
     QTest::newRow("http") << Web("/www/") << true;
     QTest::newRow("our page") << FileUrl(QStringLiteral("default.html")) << true;
-    QTest::newRow("our page as a path") << TFrmMain::LocalPage(QStringLiteral("default.html")) << true;
+    QTest::newRow("our page as a path") << TBrowserHost::LocalPage(QStringLiteral("default.html")) << true;
     QTest::newRow("javascript") << QStringLiteral("javascript:document.title=document.cookie") << false;
     QTest::newRow("file outside") << QStringLiteral("file:///etc/passwd") << false;
     QTest::newRow("beside our pages") << FileUrl(QStringLiteral("../KX.ini")) << false;
@@ -474,7 +484,7 @@ void TestMainWindow::noticeLinks()
         FB1->btnCloseClick();
     const QString before = FB1->chrm1->MainFrameUrl();
 
-    FMain->ShowNoticeWindow(nullptr, QStringLiteral("通知"), address, false);
+    FMain->Notices()->ShowNoticeWindow(nullptr, QStringLiteral("通知"), address, false);
     QCOMPARE(Notices().size(), 1);
     QPointer<TFrmNotice> notice = Notices().first();
     notice->lblLinkClick(); // "查看"
@@ -491,7 +501,7 @@ void TestMainWindow::noticeLinks()
 
 void TestMainWindow::overlayDuringLoad()
 {
-    FMain->btnWelcomeClick();
+    Click("btnWelcome");
     QTRY_VERIFY_WITH_TIMEOUT(Overlay()->isHidden(), LoadWait); // no load under way anywhere
     QVERIFY(FServer.SetFault(DevServerProcess::Fault(QStringLiteral("/tg/stats.html")).Delay(2500)));
     Chrm("chrmPublish")->Load(Web("/tg/stats.html?overlay"));
@@ -540,7 +550,7 @@ void TestMainWindow::errorPageAndRetry()
 void TestMainWindow::contextMenus()
 {
     QVERIFY(!Chrm("chrmNotice")->BuildContextMenu()); // no menu at all
-    FMain->btnCheckClick();
+    Click("btnCheck");
     std::unique_ptr<QMenu> menu(Chrm("chrmCheck")->BuildContextMenu());
     QVERIFY(menu);
     QStringList texts;
@@ -555,7 +565,7 @@ void TestMainWindow::contextMenus()
         if (a->text() == QString::fromUtf8("返回首页"))
             a->trigger();
     WaitIdle(Chrm("chrmCheck"), Web("/bb/"));
-    FMain->btnWelcomeClick();
+    Click("btnWelcome");
 }
 
 void TestMainWindow::browserWindows()
@@ -563,7 +573,7 @@ void TestMainWindow::browserWindows()
     FB2->show();
     FB2->chrm1->Load(Web("/www/"));
     WaitIdle(FB2->chrm1, Web("/www/"));
-    FMain->ShowBrowserForm(800, 500, QString::fromUtf8("消息"), Web("/www/buy?type=client"), false);
+    FMain->Browsers()->ShowBrowserForm(800, 500, QString::fromUtf8("消息"), Web("/www/buy?type=client"), false);
     QVERIFY(FB1->isVisible());
     QCOMPARE(FB1->size(), QSize(800, 500));
     QCOMPARE(FB1->lblTitle->text(), QString::fromUtf8("消息"));
@@ -583,8 +593,76 @@ void TestMainWindow::browserWindows()
     WaitIdle(FB2->chrm1, QStringLiteral("about:blank"));
 
     // The messages button does nothing while nobody is signed in.
-    FMain->btnSetClick();
+    Click("btnSet");
     QVERIFY(!FB1->isVisible());
+}
+
+QVariant TestMainWindow::Eval(TChromium *c, const QString &script)
+{
+    auto answer = std::make_shared<std::optional<QVariant>>();
+    c->page()->runJavaScript(script, [answer](const QVariant &v) { *answer = v; });
+    if (!QTest::qWaitFor([answer] { return answer->has_value(); }, LoadWait))
+        return QVariant();
+    return **answer;
+}
+
+void TestMainWindow::bridgeCallsReachTheWindow()
+{
+    // One of the client's own pages (trusted) in the notice browser calls the
+    // client through cef.external, as the service's pages do: each call reaches
+    // the part of the window that does it.
+    Click("btnWelcome");
+    TChromium *page = Chrm("chrmNotice");
+    page->Load(FileUrl(QStringLiteral("default.html")));
+    QTRY_VERIFY_WITH_TIMEOUT(!page->IsLoading()
+                                 && Eval(page, QStringLiteral("typeof (window.cef && cef.external && cef.external.openUrl)"))
+                                            .toString()
+                                     == QStringLiteral("function"),
+                             LoadWait);
+    const auto call = [page](const QString &script) { page->page()->runJavaScript(script); };
+
+    // "openUrl": the first separate window, or with type 1 the second one.
+    call(QStringLiteral("cef.external.openUrl('%1', '标题', 640, 480, 0)").arg(Web("/www/")));
+    QTRY_VERIFY_WITH_TIMEOUT(FB1->isVisible(), LoadWait);
+    QCOMPARE(FB1->lblTitle->text(), QString::fromUtf8("标题"));
+    QCOMPARE(FB1->size(), QSize(640, 480));
+    WaitIdle(FB1->chrm1, Web("/www/"));
+    call(QStringLiteral("cef.external.openUrl('%1', '二', 500, 400, 1)").arg(Web("/www/buy?type=client")));
+    QTRY_VERIFY_WITH_TIMEOUT(FB2->isVisible(), LoadWait);
+    QCOMPARE(FB2->size(), QSize(500, 400));
+    WaitIdle(FB2->chrm1, Web("/www/buy?type=client"));
+    // "closeform" with 1 closes the second, "closeBrower" the first.
+    call(QStringLiteral("cef.external.closeform(1)"));
+    QTRY_VERIFY_WITH_TIMEOUT(!FB2->isVisible(), LoadWait);
+    QVERIFY(FB1->isVisible());
+    call(QStringLiteral("cef.external.closeBrower()"));
+    QTRY_VERIFY_WITH_TIMEOUT(!FB1->isVisible(), LoadWait);
+
+    // "viewFromChrome" with 3: the publish page shows the address.
+    call(QStringLiteral("cef.external.viewFromChrome('%1', 3)").arg(Web("/user/")));
+    QTRY_COMPARE_WITH_TIMEOUT(PageIndex(), int(TMainPage::Publish), LoadWait);
+    WaitIdle(Chrm("chrmPublish"), Web("/user/"));
+
+    // "dealResult" without findings: the bridge's message.
+    call(QStringLiteral("cef.external.dealResult('')"));
+    QTRY_COMPARE_WITH_TIMEOUT(GMessages, QStringList{QString::fromUtf8("请选择处理项")}, LoadWait);
+
+    // "login": the sign-in dialog over the window.
+    call(QStringLiteral("cef.external.login()"));
+    QWidget *login = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (login = [] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->objectName() == QStringLiteral("FrmLogin") && w->isVisible())
+                    return w;
+            return static_cast<QWidget *>(nullptr);
+        }()) != nullptr,
+        LoadWait);
+    QVERIFY(!FMain->isEnabled());
+    login->close();
+    QTRY_VERIFY_WITH_TIMEOUT(FMain->isEnabled(), LoadWait);
+    QCOMPARE(PanelPage(), W<QWidget>("rs_before"));
+    Click("btnWelcome");
 }
 
 void TestMainWindow::viewUrlFromChrom_data()
@@ -606,10 +684,10 @@ void TestMainWindow::viewUrlFromChrom()
     QFETCH(QString, number);
     QFETCH(QString, browser);
     QFETCH(int, page);
-    FMain->btnWelcomeClick();
+    Click("btnWelcome");
     const QString url = Web("/user/");
     for (int n = 0; n <= 7; ++n) {
-        TChromium *c = FMain->GetChrm(n);
+        TChromium *c = FMain->Browsers()->GetChrm(n);
         QCOMPARE(c != nullptr, n >= 1 && n <= 6);
     }
     QList<TChromium *> all{Chrm("chrmCheck"), Chrm("chrmPublish"), Chrm("chrmWebSite"), Chrm("chrm_Service"),
@@ -619,13 +697,13 @@ void TestMainWindow::viewUrlFromChrom()
             c->Load(QStringLiteral("about:blank"));
             WaitIdle(c, QStringLiteral("about:blank"));
         }
-    FMain->ViewUrlFromChrom(url, number);
+    FMain->Browsers()->ViewUrlFromChrom(url, number);
     QCOMPARE(PageIndex(), page);
     for (TChromium *c : all)
         QCOMPARE(c->MainFrameUrl() == url, c->objectName() == browser);
     if (!browser.isEmpty())
         WaitIdle(FMain->findChild<TChromium *>(browser), url);
-    FMain->btnWelcomeClick();
+    Click("btnWelcome");
 }
 
 void TestMainWindow::suggestions_data()
@@ -657,17 +735,17 @@ void TestMainWindow::suggestions()
     QFETCH(bool, visible);
     QFETCH(int, items);
     QFETCH(int, height);
-    FMain->btnWelcomeClick();
+    Click("btnWelcome");
     // Start from the two-item state, as a user typing would.
     W<QLineEdit>("edtSearch")->setText(QString::fromUtf8("杯"));
     TGetKeyThread first;
     first.SetKeyword(QString::fromUtf8("杯"));
-    FMain->OnKeyEnd(&first, QStringLiteral("{\"Code\":\"succ\",\"data\":[{\"keywords\":\"a\"},{\"keywords\":\"b\"}]}"));
+    FMain->SearchBox()->OnKeyEnd(&first, QStringLiteral("{\"Code\":\"succ\",\"data\":[{\"keywords\":\"a\"},{\"keywords\":\"b\"}]}"));
     QCOMPARE(W<QListWidget>("lstSearch")->count(), 2);
 
     TGetKeyThread worker;
     worker.SetKeyword(keyword);
-    FMain->OnKeyEnd(&worker, answer);
+    FMain->SearchBox()->OnKeyEnd(&worker, answer);
     QCOMPARE(W<QListWidget>("lstSearch")->isVisible(), visible);
     if (items >= 0)
         QCOMPARE(W<QListWidget>("lstSearch")->count(), items);
@@ -678,24 +756,25 @@ void TestMainWindow::suggestions()
 
 void TestMainWindow::searchPageIsEncoded()
 {
-    const QString url = TFrmMain::SearchPageUrl(QString::fromUtf8("a b&c=d#杯"));
+    const QString url = FMain->SearchBox()->SearchPageUrl(QString::fromUtf8("a b&c=d#杯"));
     QVERIFY(url.endsWith(QStringLiteral("search.htm?q=a%20b%26c%3Dd%23%E6%9D%AF")));
     // An empty answer leaves the list as it is; clearing the box hides it.
     W<QLineEdit>("edtSearch")->setFocus();
-    FMain->edtSearchEnter();
+    FMain->SearchBox()->edtSearchEnter();
     W<QListWidget>("lstSearch")->show();
-    FMain->OnKeyEnd(nullptr, QString());
+    FMain->SearchBox()->OnKeyEnd(nullptr, QString());
     QVERIFY(W<QListWidget>("lstSearch")->isVisible());
     W<QLineEdit>("edtSearch")->clear();
     QVERIFY(!W<QListWidget>("lstSearch")->isVisible());
-    FMain->edtSearchExit();
+    FMain->SearchBox()->edtSearchExit();
 }
 
 void TestMainWindow::testModeHotKey()
 {
     GConfig->SetDebug2(false);
-    FMain->HotKeyTestMode();
-    FMain->HotKeyTestMode();
+    // The test-mode hot key, twice, as the desktop reports it.
+    emit FMain->DesktopMessages()->TestModeKey();
+    emit FMain->DesktopMessages()->TestModeKey();
     QCOMPARE(GMessages, QStringList{QString::fromUtf8("已开启内测模式！")});
     QVERIFY(GConfig->Debug2());
     QFile f(FIni);
@@ -706,7 +785,7 @@ void TestMainWindow::testModeHotKey()
 void TestMainWindow::mainUpdatedMessage()
 {
     QLocalSocket socket;
-    socket.connectToServer(TFrmMain::LocalSocketName());
+    socket.connectToServer(TDesktopMessages::LocalSocketName());
     QVERIFY(socket.waitForConnected(5000));
     socket.write("HELLO\nMAIN-UPDATED\n");
     QVERIFY(socket.waitForBytesWritten(5000));
@@ -716,7 +795,7 @@ void TestMainWindow::mainUpdatedMessage()
 void TestMainWindow::signInThroughDialog()
 {
     QCOMPARE(PanelPage(), W<QWidget>("rs_before"));
-    FMain->btnLoginClick();
+    QTest::mouseClick(Panel()->btnLogin, Qt::LeftButton);
     TFrmLogin *login = nullptr;
     for (QWidget *w : QApplication::topLevelWidgets())
         if (w->objectName() == QStringLiteral("FrmLogin"))
@@ -746,12 +825,12 @@ void TestMainWindow::signInThroughDialog()
     QVERIFY(Chrm("chrmCheck")->MainFrameUrl().startsWith(Web("/bb/?ticket=")));
     Chrm("chrmWebSite")->Load(QStringLiteral("about:blank"));
     WaitIdle(Chrm("chrmWebSite"), QStringLiteral("about:blank"));
-    FMain->ActiveTicket();
+    Panel()->ActiveTicket();
     QCOMPARE(Chrm("chrmWebSite")->MainFrameUrl(), QStringLiteral("about:blank"));
 
     // The profile refresh reaches the panel through the window.
     W<QLabel>("lblUserName")->setText(QString());
-    FMain->N_RefreshLoginInfoClick();
+    Panel()->N_RefreshLoginInfo->trigger(); // "刷新信息"
     QTRY_COMPARE_WITH_TIMEOUT(W<QLabel>("lblUserName")->text(), QStringLiteral("growing"), LoadWait);
 
     SignOut();
@@ -775,11 +854,11 @@ void TestMainWindow::linkLine()
     QCOMPARE(TDesktopMessages::LinkLineArgument("LINK http://example.invalid/" + link.toLatin1()), QString());
     QCOMPARE(TDesktopMessages::LinkLineArgument("LINK " + link.toLatin1() + "\x01x"), QString());
 
-    auto *messages = FMain->findChild<TDesktopMessages *>();
+    TDesktopMessages *messages = FMain->DesktopMessages();
     QVERIFY(messages);
     QSignalSpy received(messages, &TDesktopMessages::LinkReceived);
     QLocalSocket socket;
-    socket.connectToServer(TFrmMain::LocalSocketName());
+    socket.connectToServer(TDesktopMessages::LocalSocketName());
     QVERIFY(socket.waitForConnected(5000));
     socket.write("LINK " + link.toLatin1() + "\n");
     QVERIFY(socket.waitForBytesWritten(5000));

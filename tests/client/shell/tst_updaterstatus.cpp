@@ -141,8 +141,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(label.text(), QStringLiteral("QorTessaro正在检测升级信息"), 30000);
         QVERIFY(status->Checking());
         QVERIFY(!action.isEnabled());
-        // A click on the label now (the window's handler) asks the updater nothing.
-        status->RequestCheck();
+        // A click on the label now asks the updater nothing.
+        QTest::mouseClick(&label, Qt::LeftButton);
         QVERIFY(!status->Updater()->UpdateRequested());
         QTRY_VERIFY_WITH_TIMEOUT(action.isEnabled(), 30000);
         QVERIFY(!status->Updater()->UpdateRequested());
@@ -150,11 +150,15 @@ private slots:
         QVERIFY(first > 0);
         QVERIFY(label.text().startsWith(QStringLiteral("主程序版本:")));
         QVERIFY(!status->Checking());
-        // Between checks it starts the next one.
-        status->RequestCheck();
+        // Between checks "检测更新" starts the next one; so does the label.
+        action.trigger();
         QTRY_VERIFY_WITH_TIMEOUT(FServer.RequestCount(desc) > first, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(action.isEnabled(), 30000);
         QVERIFY(!status->Updater()->UpdateRequested());
+        const int second = FServer.RequestCount(desc);
+        QTest::mouseClick(&label, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(FServer.RequestCount(desc) > second, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(action.isEnabled(), 30000);
     }
 
     // A client in a folder this user cannot write gets no update: the reason
@@ -182,7 +186,7 @@ private slots:
         QCOMPARE(label.text(), text);
         QCOMPARE(label.toolTip(), text);
         // The next check says so again; nothing was asked of the update host.
-        status->RequestCheck();
+        status->MakeUpdate();
         QTRY_VERIFY_WITH_TIMEOUT(!status->Updater()->UpdateRequested(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(action.isEnabled() && !status->Updater()->Checking(), 30000);
         QCOMPARE(label.text(), text);

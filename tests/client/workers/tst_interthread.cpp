@@ -2,6 +2,7 @@
 // The account operation runner against the development server: the sign-in
 // sequence and its events, failures, abandoning, and runners that overlap.
 #include "client/globals/GlobalVars_Unt.h"
+#include "client/config/KXConfig.h"
 #include "common/NetLimits.h"
 #include "client/workers/UInterThread.h"
 #include "client/service/UKXInterface.h"
@@ -193,12 +194,12 @@ private slots:
         QCOMPARE(FServer.RequestCount(QStringLiteral("/api/gzuser/tokenlogin")), 3);
     }
 
-    // The window thread asks for the recharge address with its own client
-    // while a sign-in runs on GInterface: no handle is shared (the thread
-    // sanitizer watches this one).
+    // Another thread's client asks for the recharge address while a sign-in
+    // runs on GInterface: no handle is shared (the thread sanitizer watches
+    // this one).
     void windowClientBesideSignIn()
     {
-        QVERIFY(&WindowInterface() != GInterface);
+        TKXInterface window(GConfig->UserUrl());
         QVERIFY(FServer.SetFault(DevServerProcess::Fault(QStringLiteral("/api/gzuser/tokenlogin")).Delay(500)));
         Recorder rec;
         QPointer<TInterThread> runner = new TInterThread;
@@ -207,7 +208,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(FServer.RequestCount(QStringLiteral("/api/customer/user/gettime")) >= 1, 10000);
         int addresses = 0;
         while (!runner.isNull() || addresses < 3) {
-            const QString url = WindowInterface().GetChargeUrl();
+            const QString url = window.GetChargeUrl();
             QVERIFY2(url.startsWith(FServer.RechargeBase() + QStringLiteral("/recharge?customerId=")), qPrintable(url));
             ++addresses;
             QCoreApplication::processEvents(); // the runner's events

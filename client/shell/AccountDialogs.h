@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+// The account column's dialogs: sign-in, registration and agent binding, made
+// once as windows of their own (without a parent) and shown centred on the
+// main window, and the password dialog, made modal on the window for each use.
+// The dialogs report to the account column (their close handlers, the tickets,
+// the end of a live session) and ask the browsers for the first separate
+// window (password recovery).
+
+#include "AccountPanel.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class QWidget;
+class TBrowsers;
+class TFrmBindAgent;
+class TFrmLogin;
+class TFrmReg;
+
+class TAccountDialogs : public QObject {
+    Q_OBJECT
+public:
+    explicit TAccountDialogs(QWidget *window, QObject *parent = nullptr);
+    ~TAccountDialogs() override;
+
+    TFrmLogin *FrmLogin() const { return FFrmLogin.get(); }
+    TFrmReg *FrmReg() const { return FFrmReg.get(); }
+    TFrmBindAgent *FrmBindAgent() const { return FFrmBindAgent.get(); }
+
+    // Connects the account column's requests and the dialogs' reports.
+    void ConnectTo(TAccountPanel *panel, TBrowsers *browsers);
+
+public slots:
+    void ShowAccountDialog(TAccountDialogKind which);
+
+private:
+    QPointer<QWidget> FWindow;
+    std::unique_ptr<TFrmLogin> FFrmLogin;
+    std::unique_ptr<TFrmReg> FFrmReg;
+    std::unique_ptr<TFrmBindAgent> FFrmBindAgent;
+};
