@@ -195,8 +195,7 @@ void TFrmMain::MakeWorkers()
 
     // The updater: its status in the version label, "检测更新" enabled between checks.
     FUpdaterStatus = std::make_unique<TUpdaterStatus>(
-        ui->lblUpdate, FPmMenu->findChild<QAction *>(QStringLiteral("mniCheckUpdate")),
-        TUpdaterStatus::Hooks{/*Ask*/ {}, [this] { N_ExitClick(); }});
+        ui->lblUpdate, FCheckUpdate, TUpdaterStatus::Hooks{/*Ask*/ {}, [this] { N_ExitClick(); }});
     FUpdaterStatus->setObjectName(QStringLiteral("UpdaterStatus"));
     connect(FDesktopMessages.get(), &TDesktopMessages::TestModeKey, FUpdaterStatus.get(),
             &TUpdaterStatus::HotKeyTestMode);
@@ -263,7 +262,8 @@ void TFrmMain::CreateMenus()
     // status); the tray icon has its own (pm1).
     FPmMenu = new QMenu(this);
     FPmMenu->setObjectName(QStringLiteral("pmMenu"));
-    FPmMenu->addAction(QStringLiteral("检测更新"))->setObjectName(QStringLiteral("mniCheckUpdate"));
+    FCheckUpdate = FPmMenu->addAction(QStringLiteral("检测更新"));
+    FCheckUpdate->setObjectName(QStringLiteral("mniCheckUpdate"));
     FPmMenu->addAction(QStringLiteral("关于QorTessaro"), this, &TFrmMain::mniAboutClick)
         ->setObjectName(QStringLiteral("mniAbout"));
     FPmMenu->addAction(QStringLiteral("退出"), this, &TFrmMain::N_ExitClick)->setObjectName(QStringLiteral("mniExit"));

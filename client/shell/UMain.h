@@ -64,6 +64,7 @@ namespace Ui {
 class TFrmMain;
 }
 
+class QAction;
 class QMenu;
 class TAccountDialogs;
 class TAccountPanel;
@@ -156,6 +157,7 @@ private:
     std::unique_ptr<TAccountPanel> FAccountPanel; // a child in the account column
     std::unique_ptr<TEngineService> FEngineService;
     QMenu *FPmMenu = nullptr;
+    QAction *FCheckUpdate = nullptr; // "检测更新" in FPmMenu
     std::unique_ptr<TUpdaterStatus> FUpdaterStatus;
     std::unique_ptr<TNoticeThread> FNoticeThread;
     std::unique_ptr<TBridge> FBridge;

@@ -268,8 +268,7 @@ void TestScanWindow::trustAndRepairFromTheReport()
 
     // A script of the page naming findings the scan did not find: refused, nothing
     // trusted, nothing repaired, the report as it was.
-    auto *bridge = FMain->findChild<TBridge *>();
-    QVERIFY(bridge);
+    TBridge *bridge = FMain->Bridge();
     QSignalSpy done(bridge, &TBridge::CallDone);
     const QString forged = QStringLiteral("0123456789abcdef0123");
     RunScript(view->page(), QStringLiteral("cef.external.believe('%1'); cef.external.dealResult('%1,%2'); 1")
