@@ -2,8 +2,8 @@
 // Desktop-wide hot keys in a Wayland session (no X11), through the desktop
 // portal's global shortcuts on the test's session bus: the key is bound in a
 // session of the portal and each press the portal reports reaches the program;
-// the binding ends with the object; a refusal by the user and a session without
-// the portal leave the key ungrabbed with the reason.
+// the binding ends with the object; a refusal by the user and a session whose
+// portal offers no global shortcuts leave the key ungrabbed with the reason.
 
 #include "platform/GlobalHotKey.h"
 #include "tests/support/ShortcutsPortal.h"
@@ -93,10 +93,14 @@ void TestGlobalHotKeyPortal::boundThroughThePortal()
 
 void TestGlobalHotKeyPortal::refused_data()
 {
-    QTest::addColumn<int>("portal"); // 0 none on the bus, 1 the user declines
+    // 1: a portal whose user declines; 0: none of the test's own, so the bus
+    // starts the system's portal where one is installed (Debian 12's offers no
+    // global shortcuts) or answers that there is none. Last: once started, the
+    // system's portal holds the name for the rest of the test.
+    QTest::addColumn<int>("portal");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("no portal") << 0 << "no global shortcuts from the desktop portal";
     QTest::newRow("declined") << 1 << "the user declined";
+    QTest::newRow("no global shortcuts") << 0 << "no global shortcuts from the desktop portal";
 }
 
 void TestGlobalHotKeyPortal::refused()

@@ -2,6 +2,8 @@
 #include "ShortcutsPortal.h"
 
 #include <QDBusArgument>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QDBusMetaType>
 #include <QTimer>
 
@@ -60,8 +62,11 @@ ShortcutsPortal::ShortcutsPortal(bool refuse, QObject *parent)
         FError = QStringLiteral("cannot register the object");
         return;
     }
-    if (!FBus.registerService(kName)) {
-        FError = FBus.lastError().message();
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+        FBus.interface()->registerService(kName);
+    if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
+        FError = reply.isValid() ? QStringLiteral("the name is taken (%1)").arg(int(reply.value()))
+                                 : reply.error().message();
         return;
     }
     FRunning = true;
