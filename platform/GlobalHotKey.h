@@ -2,7 +2,7 @@
 #pragma once
 // A key combination for the whole desktop: the key reaches the client whichever
 // window has the focus. On X11 it is a passive grab of the key on the root
-// window. Without X11 (Wayland) the desktop portal's global shortcuts
+// window. In a Wayland session the desktop portal's global shortcuts
 // (org.freedesktop.portal.GlobalShortcuts on the session bus) bind it where the
 // session offers them: that answer comes later, so IsPending() is true until
 // Ready(grabbed) tells the outcome (the desktop may ask the user, and may bind

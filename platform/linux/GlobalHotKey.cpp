@@ -11,6 +11,7 @@
 // is listened for before the call, on the path the portal will use.
 
 #include "platform/GlobalHotKey.h"
+#include "platform/Windowing.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
@@ -427,9 +428,10 @@ GlobalHotKey::GlobalHotKey(QKeyCombination key, QObject *parent, const QString &
     const bool x11 = app && app->nativeInterface<QNativeInterface::QX11Application>();
     if (!FImpl->Grab(key, &FError))
         FImpl.reset();
-    if (x11 || FImpl)
+    if (x11 || FImpl || !IsWaylandSession())
         return;
-    // No X11: the desktop portal, where the session offers its global shortcuts.
+    // A Wayland session: the desktop portal, where the session offers its
+    // global shortcuts.
     const QString trigger = PortalTrigger(key);
     if (trigger.isEmpty())
         return;
