@@ -6,6 +6,8 @@
 #include "client/pages/QorPages.h"
 #include "client/workers/UInterThread.h"
 
+#include "platform/Windowing.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
@@ -14,6 +16,7 @@
 #include <QMovie>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 
 TAccountDialog::TAccountDialog(QWidget *parent, Qt::WindowFlags flags) : QDialog(parent, flags) {}
 
@@ -57,6 +60,13 @@ void TAccountDialog::ShowCentredOn(QWidget *owner)
         area = screen->availableGeometry();
     if (area.isValid())
         move(area.center() - QPoint(width() / 2, height() / 2));
+    // Where the client cannot place its windows the compositor places the
+    // dialog: as a window that belongs to its owner it goes over the owner.
+    if (!qor::platform::CanPlaceWindows() && owner && owner->window()->windowHandle()) {
+        winId();
+        if (windowHandle())
+            windowHandle()->setTransientParent(owner->window()->windowHandle());
+    }
     show();
     raise();
     activateWindow();
@@ -96,6 +106,14 @@ bool TAccountDialog::eventFilter(QObject *watched, QEvent *event)
     if (FDragHandles.contains(watched)) {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
+            // The window system moves the window as if its caption were
+            // dragged; without its help the window follows the mouse itself,
+            // where the client can place its windows.
+            FMove = false;
+            if (windowHandle() && windowHandle()->startSystemMove())
+                return true;
+            if (!qor::platform::CanPlaceWindows())
+                return true;
             PStart = static_cast<QMouseEvent *>(event)->position().toPoint();
             FMove = true;
             return true;

@@ -120,24 +120,51 @@ bool TDesktopMessages::StartLocalServer()
     return true;
 }
 
-void TDesktopMessages::Register(HotKey &key, QKeyCombination combination, void (TDesktopMessages::*signal)())
+void TDesktopMessages::Register(HotKey &key, QKeyCombination combination, const QString &name,
+                                void (TDesktopMessages::*signal)())
 {
     Unregister(key);
-    key.grab = std::make_unique<qor::platform::GlobalHotKey>(combination);
-    if (key.grab->IsGrabbed()) {
-        connect(key.grab.get(), &qor::platform::GlobalHotKey::Activated, this, signal);
+    key.grab = std::make_unique<qor::platform::GlobalHotKey>(combination, nullptr, name);
+    connect(key.grab.get(), &qor::platform::GlobalHotKey::Activated, this, signal);
+    if (key.grab->IsGrabbed())
         return;
-    }
     // No grab for the whole desktop (no X11, or another program holds the key):
     // the key works while one of the client's windows is active.
-    WriteLog(QStringLiteral("hot key ") + QKeySequence(combination).toString() + QStringLiteral(": ")
-             + key.grab->Error());
-    key.grab.reset();
+    AddShortcut(key, combination, signal);
+    if (!key.grab->IsPending()) {
+        LogNoGrab(combination, key.grab->Error());
+        key.grab.reset();
+        return;
+    }
+    // The desktop portal answers later; until then the shortcut serves.
+    HotKey *k = &key;
+    connect(key.grab.get(), &qor::platform::GlobalHotKey::Ready, this, [this, k, combination](bool grabbed) {
+        if (grabbed) {
+            delete k->shortcut.data();
+            return;
+        }
+        LogNoGrab(combination, k->grab->Error());
+        k->grab.release()->deleteLater(); // inside its own signal
+    });
+}
+
+void TDesktopMessages::AddShortcut(HotKey &key, QKeyCombination combination, void (TDesktopMessages::*signal)())
+{
     if (!FWindow)
         return;
     key.shortcut = new QShortcut(QKeySequence(combination), FWindow);
     key.shortcut->setContext(Qt::ApplicationShortcut);
     connect(key.shortcut, &QShortcut::activated, this, signal);
+}
+
+void TDesktopMessages::LogNoGrab(QKeyCombination combination, const QString &why)
+{
+    // One line per reason: without X11 both keys have the same one.
+    if (FNoGrabLogged.contains(why))
+        return;
+    FNoGrabLogged << why;
+    WriteLog(QStringLiteral("hot keys: ") + QKeySequence(combination).toString()
+             + QStringLiteral(" (and any other key for the same reason) works in the client's windows only: ") + why);
 }
 
 void TDesktopMessages::Unregister(HotKey &key)
@@ -148,8 +175,10 @@ void TDesktopMessages::Unregister(HotKey &key)
 
 void TDesktopMessages::RegisterHotKeys()
 {
-    Register(FTestModeKey, QKeyCombination(Qt::AltModifier, Qt::Key_2), &TDesktopMessages::TestModeKey);
-    Register(FDevToolKey, QKeyCombination(Qt::AltModifier, Qt::Key_F12), &TDesktopMessages::DevToolKey);
+    Register(FTestModeKey, QKeyCombination(Qt::AltModifier, Qt::Key_2), QStringLiteral("QorHotKey"),
+             &TDesktopMessages::TestModeKey);
+    Register(FDevToolKey, QKeyCombination(Qt::AltModifier, Qt::Key_F12), QStringLiteral("QorDevToolKey"),
+             &TDesktopMessages::DevToolKey);
 }
 
 void TDesktopMessages::UnregisterHotKeys()
@@ -160,10 +189,18 @@ void TDesktopMessages::UnregisterHotKeys()
 
 bool TDesktopMessages::TestModeKeyGrabbed() const
 {
-    return FTestModeKey.grab != nullptr;
+    return FTestModeKey.grab && FTestModeKey.grab->IsGrabbed();
 }
 
 bool TDesktopMessages::DevToolKeyGrabbed() const
 {
-    return FDevToolKey.grab != nullptr;
+    return FDevToolKey.grab && FDevToolKey.grab->IsGrabbed();
+}
+
+bool TDesktopMessages::HotKeysPending() const
+{
+    for (const HotKey *k : {&FTestModeKey, &FDevToolKey})
+        if (k->grab && k->grab->IsPending())
+            return true;
+    return false;
 }

@@ -5,11 +5,14 @@
 // the line "LINK <argument>" (a second start of the client was given a web
 // link of the client's scheme) and the two desktop-wide hot keys, Alt+2 ("QorHotKey", test mode) and
 // Alt+F12 ("QorDevToolKey", developer tools). A hot key that cannot be grabbed
-// for the whole desktop becomes a shortcut of the client's own windows.
+// for the whole desktop becomes a shortcut of the client's own windows (the log
+// says why, once). Where the desktop portal is asked for the key (Wayland), the
+// key is a shortcut of the client's windows until the portal has bound it.
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -48,6 +51,8 @@ public:
     // the client's windows, or not registered).
     bool TestModeKeyGrabbed() const;
     bool DevToolKeyGrabbed() const;
+    // Whether the desktop's answer for a key is still awaited.
+    bool HotKeysPending() const;
 
 signals:
     void MainUpdated();
@@ -60,11 +65,15 @@ private:
         std::unique_ptr<qor::platform::GlobalHotKey> grab;
         QPointer<QShortcut> shortcut;
     };
-    void Register(HotKey &key, QKeyCombination combination, void (TDesktopMessages::*signal)());
+    void Register(HotKey &key, QKeyCombination combination, const QString &name,
+                  void (TDesktopMessages::*signal)());
+    void AddShortcut(HotKey &key, QKeyCombination combination, void (TDesktopMessages::*signal)());
+    void LogNoGrab(QKeyCombination combination, const QString &why);
     static void Unregister(HotKey &key);
 
     QPointer<QWidget> FWindow;
     QLocalServer *FLocalServer = nullptr;
     HotKey FTestModeKey;
     HotKey FDevToolKey;
+    QStringList FNoGrabLogged; // the reasons said so far
 };

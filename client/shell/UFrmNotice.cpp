@@ -4,7 +4,6 @@
 
 #include "Images.h"
 
-#include <QCursor>
 #include <QMouseEvent>
 #include <QPropertyAnimation>
 
@@ -67,7 +66,9 @@ void TFrmNotice::closeEvent(QCloseEvent *event)
 
 void TFrmNotice::tmr1Timer()
 {
-    if (frameGeometry().contains(QCursor::pos()))
+    // Whether the pointer is over the pop-up, as the window system tells it:
+    // there is no screen position of the pointer under Wayland.
+    if (underMouse())
         tmrClose->stop();
     else if (isVisible() && !tmrClose->isActive())
         tmrClose->start(); // a running count is not restarted

@@ -3,6 +3,7 @@
 #include "ui_UFrm_Browser.h"
 
 #include "Chromium.h"
+#include "FormShape.h"
 #include "Images.h"
 
 #include <QCloseEvent>
@@ -14,6 +15,7 @@ TFrm_Browser::TFrm_Browser(QWidget *parent) : QWidget(parent), ui(new Ui::TFrm_B
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    TResizeEdges::Install(this);
     setWindowIcon(Images::AppIcon());
     chrm1 = ui->chrm1;
     rzfrmshp1 = ui->rzfrmshp1;

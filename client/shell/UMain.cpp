@@ -24,6 +24,7 @@
 #include "client/workers/NoticeThread.h"
 #include "common/AppInfo.h"
 #include "platform/Process.h"
+#include "platform/Windowing.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -67,6 +68,7 @@ TFrmMain::TFrmMain(TFrm_Browser *browser1, TFrm_Browser *browser2, QWidget *pare
     Q_INIT_RESOURCE(shell);
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    TResizeEdges::Install(this);
     setWindowTitle(QStringLiteral("QorTessaro"));
     setWindowIcon(Images::AppIcon());
     resize(903, 600);
@@ -347,7 +349,10 @@ void TFrmMain::btn_MaxClick()
 {
     if (FMaxed) {
         FMaxed = false;
-        setGeometry(FNormalGeometry);
+        if (qor::platform::CanPlaceWindows())
+            setGeometry(FNormalGeometry);
+        else
+            showNormal(); // the compositor alone places windows
         LoadButtonPictures(ui->btn_Max, QStringLiteral("tips_max"));
         ui->btn_Max->setToolTip(QStringLiteral("最大化"));
     } else {
@@ -355,7 +360,12 @@ void TFrmMain::btn_MaxClick()
         QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
         FMaxed = true;
         // The work area: the screen without the panels, so they stay visible.
-        setGeometry(s->availableGeometry());
+        // Where the client cannot place its windows the compositor, which
+        // knows the panels, maximises it.
+        if (qor::platform::CanPlaceWindows())
+            setGeometry(s->availableGeometry());
+        else
+            showMaximized();
         LoadButtonPictures(ui->btn_Max, QStringLiteral("tips_revert"));
         ui->btn_Max->setToolTip(QStringLiteral("还原"));
     }

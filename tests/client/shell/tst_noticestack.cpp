@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The notice pop-ups on the X11 platform: stacking from the bottom right corner
 // of the work area, the text as plain text, the self-closing timers, and the
-// freeing of closed pop-ups.
+// freeing of closed pop-ups; the pop-up stays also where the desktop offers a
+// notification service (the client can place its windows here).
 
 #include "client/shell/NoticeStack.h"
 #include "client/shell/UFrmNotice.h"
+
+#include "tests/support/NotificationServer.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -21,6 +24,7 @@ private slots:
     void closedPopupIsFreed();
     void emptyNotice();
     void viewLink();
+    void popupBesideNotificationService();
 };
 
 void TestNoticeStack::stacking()
@@ -108,6 +112,21 @@ void TestNoticeStack::viewLink()
     stack.ShowNoticeWindow(nullptr, QStringLiteral("一"), QStringLiteral("http://example.invalid/a"), false);
     stack.FrmNotice().first()->lblLinkClick();
     QCOMPARE(shown, QStringList{QStringLiteral("http://example.invalid/a")});
+}
+
+void TestNoticeStack::popupBesideNotificationService()
+{
+    qortest::NotificationServer service;
+    QVERIFY2(service.Running(), qPrintable(service.Error()));
+    TNoticeStack stack;
+    QVERIFY(!stack.UsesDesktopNotifications());
+    const QRect a = QGuiApplication::primaryScreen()->availableGeometry();
+    stack.ShowNoticeWindow(nullptr, QStringLiteral("一"), QStringLiteral("http://example.invalid/a"), true);
+    QCOMPARE(stack.FrmNotice().size(), 1);
+    QTRY_VERIFY(stack.FrmNotice().first()->isVisible());
+    QTRY_COMPARE(stack.FrmNotice().first()->pos(), TNoticeStack::NoticePosition(a, QSize(260, 180), 0));
+    QCOMPARE(stack.DesktopNotificationCount(), 0);
+    QVERIFY(service.Messages().isEmpty());
 }
 
 QTEST_MAIN(TestNoticeStack)
