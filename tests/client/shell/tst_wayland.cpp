@@ -12,7 +12,9 @@
 #include "client/shell/BrowserHost.h"
 #include "client/shell/Chromium.h"
 #include "client/shell/DesktopMessages.h"
+#include "client/dialogs/MessageBox.h"
 #include "client/shell/FormShape.h"
+#include "client/shell/Pages.h"
 #include "client/shell/NoticeStack.h"
 #include "client/shell/PNGButton.h"
 #include "client/shell/Startup.h"
@@ -52,7 +54,7 @@ namespace {
 
 QStringList GMessages;
 
-void CaptureMessage(QWidget *, const QString &, const QString &text, int)
+void CaptureMessage(QWidget *, const QString &, const QString &text, TMessageBox::TKind)
 {
     GMessages << text;
 }
@@ -160,7 +162,7 @@ void TestWayland::initTestCase()
     GlobalVarsInit(ini);
     QString error;
     QVERIFY2(Startup::UnpackLocalPages(FileFun::GetAppPath(), &error), qPrintable(error));
-    TFrmMain::MessageBoxHook = CaptureMessage;
+    TMessageBox::SetHook(CaptureMessage);
     GConfig->SetAutoLogin(false);
     FLogBefore = TodaysLog();
     // The notice poller asks every second.
@@ -264,11 +266,11 @@ void TestWayland::session()
 
 void TestWayland::navigationClick()
 {
-    QCOMPARE(PageIndex(), int(TFrmMain::PageWelcome));
+    QCOMPARE(PageIndex(), static_cast<int>(TMainPage::Welcome));
     Click(W<TPNGButton>("btnCheck"), FOrigin);
-    QTRY_COMPARE(PageIndex(), int(TFrmMain::PageCheck));
+    QTRY_COMPARE(PageIndex(), static_cast<int>(TMainPage::Check));
     Click(W<TPNGButton>("btnWelcome"), FOrigin);
-    QTRY_COMPARE(PageIndex(), int(TFrmMain::PageWelcome));
+    QTRY_COMPARE(PageIndex(), static_cast<int>(TMainPage::Welcome));
 }
 
 void TestWayland::moveByHeader()
