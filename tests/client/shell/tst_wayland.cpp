@@ -142,7 +142,7 @@ private:
     void Drag(QWidget *window, QPoint from, QPoint to);
     void WaitIdle(TChromium *c, const QString &url);
     void PushNotice(const QString &content, const QString &link);
-    TNoticeStack *Notices() const { return W<TNoticeStack>("NoticeStack"); }
+    TNoticeStack *Notices() const { return FMain->Notices(); }
 
     DevServerProcess FServer{DevServerProcess::Options().Quiet()};
     QTemporaryDir FDir;
@@ -324,7 +324,7 @@ void TestWayland::hotKeyOfTheWindows()
 {
     // No grab for the whole desktop here (no X11, no portal on the test's bus):
     // the key is one of the client's windows, and the log says why, once.
-    auto *messages = W<TDesktopMessages>("DesktopMessages");
+    auto *messages = FMain->DesktopMessages();
     QVERIFY(!messages->TestModeKeyGrabbed());
     const QByteArray log = TodaysLog().mid(FLogBefore.size());
     QVERIFY2(log.contains("hot keys:"), log.constData());
