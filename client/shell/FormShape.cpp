@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "FormShape.h"
 
+#include "common/widgets/SharpPicture.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWindow>
@@ -10,7 +12,7 @@ TFormShape::TFormShape(QWidget *parent) : QWidget(parent) {}
 void TFormShape::LoadPicture(const QString &file)
 {
     FFile = file;
-    SetPicture(QPixmap(file));
+    SetPicture(SharpPicture::Load(file));
 }
 
 void TFormShape::SetPicture(const QPixmap &p)

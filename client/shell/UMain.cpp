@@ -13,6 +13,7 @@
 #include "NoticeStack.h"
 #include "PaintProbe.h"
 #include "PNGButton.h"
+#include "common/widgets/LinkRole.h"
 #include "client/scan/ScanPage.h"
 #include "SearchBox.h"
 #include "TrayIcon.h"
@@ -254,6 +255,10 @@ void TFrmMain::FormCreate()
     for (const auto &c : clicks)
         connect(c.button, &QAbstractButton::clicked, this, c.slot);
     ui->lblUpdate->installEventFilter(this);
+    LinkRole::Mark(ui->lblUpdate, [this] { lblUpdateClick(); });
+    // The keyboard starts in the search box (Tab goes on from there through the
+    // layout, the header first), not on the first header button.
+    ui->edtSearch->setFocus();
     connect(FBrowserHost.get(), &TBrowserHost::HomeRequested, this, [this] { GoHome(0); });
     connect(FTray.get(), &TTrayIcon::RestoreRequested, this, &TFrmMain::N_MainClick);
     connect(FTray.get(), &TTrayIcon::ExitRequested, this, &TFrmMain::N_ExitClick);
