@@ -257,8 +257,11 @@ void TFrmMain::FormCreate()
     ui->lblUpdate->installEventFilter(this);
     LinkRole::Mark(ui->lblUpdate, [this] { lblUpdateClick(); });
     // The keyboard starts in the search box (Tab goes on from there through the
-    // layout, the header first), not on the first header button.
+    // layout, the header first), not on the first header button. The account
+    // column, made after the rest, comes before the notice page below it.
     ui->edtSearch->setFocus();
+    QWidget::setTabOrder(previousInFocusChain(), ui->chrmNotice);
+    QWidget::setTabOrder(ui->chrmNotice, ui->lblUpdate);
     connect(FBrowserHost.get(), &TBrowserHost::HomeRequested, this, [this] { GoHome(0); });
     connect(FTray.get(), &TTrayIcon::RestoreRequested, this, &TFrmMain::N_MainClick);
     connect(FTray.get(), &TTrayIcon::ExitRequested, this, &TFrmMain::N_ExitClick);
