@@ -5,6 +5,7 @@
 #include "common/FileFun.h"
 #include "client/pages/QorPages.h"
 #include "client/workers/UInterThread.h"
+#include "common/widgets/SharpPicture.h"
 
 #include "platform/Windowing.h"
 
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QKeyEvent>
 #include <QMovie>
 #include <QPushButton>
 #include <QScreen>
@@ -173,6 +175,20 @@ void TAccountDialog::SetCloseButton(QPushButton *button)
     button->setProperty("qorClose", true);
 }
 
+void TAccountDialog::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !event->isAutoRepeat()
+        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (auto *b = qobject_cast<QPushButton *>(focusWidget()); b && b->isEnabled() && b->isVisible()) {
+            event->accept();
+            b->animateClick();
+            return;
+        }
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void TAccountDialog::ApplyLook(const QString &headPicture)
 {
     const auto url = [](const QString &name) {
@@ -181,7 +197,7 @@ void TAccountDialog::ApplyLook(const QString &headPicture)
     // Every header picture of the dialog.
     for (QLabel *l : findChildren<QLabel *>()) {
         if (l->property("qorHeader").toBool()) {
-            l->setPixmap(QPixmap(ImagePath(headPicture)));
+            l->setPixmap(SharpPicture::Load(ImagePath(headPicture)));
             l->setScaledContents(true);
         }
     }
@@ -206,6 +222,7 @@ void TAccountDialog::ApplyLook(const QString &headPicture)
         "  font-family: '宋体', 'Noto Sans CJK SC', 'WenQuanYi Micro Hei'; font-size: 13px; }"
         "QLineEdit:focus { border-color: #1F6FE5; }"
         "QCheckBox { font-family: '宋体', 'Noto Sans CJK SC', 'WenQuanYi Micro Hei'; font-size: 13px; spacing: 4px; }"
+        "QCheckBox:focus { background: #D6E4FB; }"
         "QCheckBox::indicator { width: 16px; height: 16px; }"
         "QCheckBox::indicator:unchecked { image: %1; }"
         "QCheckBox::indicator:unchecked:hover { image: %2; }"
@@ -216,6 +233,7 @@ void TAccountDialog::ApplyLook(const QString &headPicture)
         "QPushButton[qorPrimary=\"true\"]:hover { border-image: %6 6 6 6 6 stretch; }"
         "QPushButton[qorPrimary=\"true\"]:pressed { border-image: %7 6 6 6 6 stretch; }"
         "QPushButton[qorPrimary=\"true\"]:disabled { color: #DDE6F5; }"
+        "QPushButton[qorPrimary=\"true\"]:focus { color: #FFFFFF; text-decoration: underline; font-weight: bold; }"
         "QPushButton[qorClose=\"true\"] { border: none; image: %8; }"
         "QPushButton[qorClose=\"true\"]:hover { image: %9; }"
         "QPushButton[qorClose=\"true\"]:pressed { image: %10; }")

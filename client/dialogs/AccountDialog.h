@@ -24,6 +24,7 @@ class QLabel;
 class QMovie;
 class QPushButton;
 class QCheckBox;
+class QKeyEvent;
 class TInterThread;
 
 class TAccountDialog : public QDialog {
@@ -59,6 +60,9 @@ protected:
     void CloseWithResult(int result) { done(result); }
     void done(int r) override;
     void showEvent(QShowEvent *event) override;
+    // Enter presses the button that has the focus (the buttons are not
+    // default buttons, so Enter in a field presses none).
+    void keyPressEvent(QKeyEvent *event) override;
 
     void InstallDragHandle(QWidget *handle);
     bool eventFilter(QObject *watched, QEvent *event) override;

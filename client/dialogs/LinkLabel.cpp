@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "LinkLabel.h"
 
+#include "common/widgets/LinkRole.h"
+
 #include <QMouseEvent>
 
 TLinkLabel::TLinkLabel(QWidget *parent) : QLabel(parent)
@@ -8,6 +10,7 @@ TLinkLabel::TLinkLabel(QWidget *parent) : QLabel(parent)
     setCursor(Qt::PointingHandCursor);
     setProperty("qorLink", true);
     setTextFormat(Qt::PlainText);
+    LinkRole::Mark(this, [this] { emit clicked(); });
 }
 
 void TLinkLabel::mousePressEvent(QMouseEvent *event)

@@ -6,6 +6,7 @@
 #include "client/config/KXConfig.h"
 #include "client/workers/UInterThread.h"
 #include "client/config/UserInfo.h"
+#include "common/widgets/SharpPicture.h"
 
 #include <QShowEvent>
 
@@ -19,7 +20,7 @@ TFrmChangePwd::TFrmChangePwd(QWidget *parent)
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     ApplyLook(QStringLiteral("dlg/head_login.png"));
-    const QPixmap ok(ImagePath(QStringLiteral("dlg/ok.png")));
+    const QPixmap ok = SharpPicture::Load(ImagePath(QStringLiteral("dlg/ok.png")));
     ui->imgIPwd->setPixmap(ok);
     ui->imgIPwdAgain->setPixmap(ok);
     ui->edtPwd->installEventFilter(this);

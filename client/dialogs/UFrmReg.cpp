@@ -6,6 +6,7 @@
 #include "client/config/KXConfig.h"
 #include "client/workers/UInterThread.h"
 #include "client/config/UserInfo.h"
+#include "common/widgets/SharpPicture.h"
 
 #include <QShowEvent>
 #include <QRegularExpression>
@@ -52,7 +53,7 @@ TFrmReg::TFrmReg(QWidget *parent)
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     ApplyLook(QStringLiteral("dlg/head_reg.png"));
-    const QPixmap ok(ImagePath(QStringLiteral("dlg/ok.png")));
+    const QPixmap ok = SharpPicture::Load(ImagePath(QStringLiteral("dlg/ok.png")));
     for (QLabel *mark : {ui->imgIUser, ui->imgIEmail, ui->imgIPwd, ui->imgIPwdAgain, ui->imgAgent})
         mark->setPixmap(ok);
     InstallDragHandle(ui->img1);

@@ -7,6 +7,7 @@
 #include "common/Log.h"
 #include "client/pages/QorPages.h"
 #include "client/dialogs/MessageBox.h"
+#include "common/widgets/SharpPicture.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -67,7 +68,7 @@ QLabel *Picture(QWidget *parent, const char *name, const QString &image, int x, 
 {
     auto *l = new QLabel(parent);
     l->setObjectName(QLatin1String(name));
-    l->setPixmap(QPixmap(Img(image)));
+    l->setPixmap(SharpPicture::Load(Img(image)));
     l->move(x, y);
     l->adjustSize();
     return l;
@@ -81,7 +82,8 @@ QPushButton *Link(QWidget *parent, const char *name, const QString &text, int x,
     b->setFlat(true);
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(QStringLiteral("QPushButton{border:none;color:#1F6FE5;font-size:12px;padding:0}"
-                                    "QPushButton:hover{text-decoration:underline}"));
+                                    "QPushButton:hover{text-decoration:underline}"
+                                    "QPushButton:focus{background:#D6E4FB}"));
     b->move(x, y);
     b->adjustSize();
     return b;
@@ -95,9 +97,11 @@ QPushButton *Button(QWidget *parent, const char *name, const QString &text, int 
     b->setCursor(Qt::PointingHandCursor);
     b->setGeometry(x, y, w, h);
     b->setStyleSheet(primary ? QStringLiteral("QPushButton{background:#1F6FE5;color:white;border:none;border-radius:4px;"
-                                              "font-size:15px}QPushButton:hover{background:#3D86F0}")
+                                              "font-size:15px}QPushButton:hover{background:#3D86F0}"
+                                              "QPushButton:focus{border:2px solid #0B3F94}")
                              : QStringLiteral("QPushButton{background:#F2F4F7;color:#333;border:1px solid #D5DAE1;"
-                                              "border-radius:4px;font-size:15px}QPushButton:hover{background:#E6EAF0}"));
+                                              "border-radius:4px;font-size:15px}QPushButton:hover{background:#E6EAF0}"
+                                              "QPushButton:focus{border:2px solid #1F6FE5}"));
     return b;
 }
 
@@ -166,7 +170,7 @@ void TScanPage::BuildPages(const TBrowserFactory &makeBrowser)
     btnSDCheck->setGeometry(225, 248, 191, 50);
     btnSDCheck->setCursor(Qt::PointingHandCursor);
     btnSDCheck->setStyleSheet(QStringLiteral("QPushButton{border:none;border-image:url(%1)}"
-                                             "QPushButton:hover{border-image:url(%2)}"
+                                             "QPushButton:hover,QPushButton:focus{border-image:url(%2)}"
                                              "QPushButton:pressed{border-image:url(%3)}")
                                   .arg(Img(QStringLiteral("aq/btn_scan.png")),
                                        Img(QStringLiteral("aq/btn_scan_hover.png")),

@@ -7,6 +7,7 @@
 #include "Images.h"
 #include "PNGButton.h"
 #include "Pages.h"
+#include "common/widgets/LinkRole.h"
 
 #include "client/service/CurlHttp.h"
 #include "common/FileFun.h"
@@ -179,8 +180,10 @@ TAccountPanel::TAccountPanel(const TBrowsers *browsers, QWidget *parent)
             rs_AminateShow();
     });
     for (QLabel *l : {urlReg, lbl_After_AgentCopmanyV, lbl_After_CompanyV, lblProductCountV, lbl_AddProduct,
-                      lblCharge, lbl_After_VerV2})
+                      lblCharge, lbl_After_VerV2}) {
         l->installEventFilter(this);
+        LinkRole::Mark(l, [this, l] { LabelClick(l); });
+    }
     SetHint(lblProductCountV, Tr("点击查看产品列表"));
 
     pg_login->setCurrentWidget(rs_before);
@@ -248,26 +251,31 @@ int TAccountPanel::JobsRunning() const
 bool TAccountPanel::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-        const struct {
-            QObject *label;
-            void (TAccountPanel::*slot)();
-        } clicks[] = {
-            {urlReg, &TAccountPanel::urlRegClick},
-            {lbl_After_AgentCopmanyV, &TAccountPanel::lbl_After_AgentCopmanyVClick},
-            {lbl_After_CompanyV, &TAccountPanel::lbl_After_CompanyVClick},
-            {lblProductCountV, &TAccountPanel::lblProductCountVClick},
-            {lbl_AddProduct, &TAccountPanel::lbl_AddProductClick},
-            {lblCharge, &TAccountPanel::lblChargeClick},
-            {lbl_After_VerV2, &TAccountPanel::lbl_After_VerV2Click},
-        };
-        for (const auto &c : clicks)
-            if (c.label == watched) {
-                (this->*c.slot)();
-                return true;
-            }
-    }
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && LabelClick(watched))
+        return true;
     return QWidget::eventFilter(watched, event);
+}
+
+bool TAccountPanel::LabelClick(QObject *label)
+{
+    const struct {
+        QObject *label;
+        void (TAccountPanel::*slot)();
+    } clicks[] = {
+        {urlReg, &TAccountPanel::urlRegClick},
+        {lbl_After_AgentCopmanyV, &TAccountPanel::lbl_After_AgentCopmanyVClick},
+        {lbl_After_CompanyV, &TAccountPanel::lbl_After_CompanyVClick},
+        {lblProductCountV, &TAccountPanel::lblProductCountVClick},
+        {lbl_AddProduct, &TAccountPanel::lbl_AddProductClick},
+        {lblCharge, &TAccountPanel::lblChargeClick},
+        {lbl_After_VerV2, &TAccountPanel::lbl_After_VerV2Click},
+    };
+    for (const auto &c : clicks)
+        if (c.label == label) {
+            (this->*c.slot)();
+            return true;
+        }
+    return false;
 }
 
 // ------------------------------------------------------------------------------ rules

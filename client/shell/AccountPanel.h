@@ -177,6 +177,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Runs the click of one of the labels that act as links; false for other objects.
+    bool LabelClick(QObject *label);
     void StartSignIn(const QString &user, const QString &password, bool plain);
     // The remembered automatic sign-in (not the web link).
     void StartRememberedSignIn();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "FormShape.h"
 
+#include "common/widgets/SharpPicture.h"
 #include "platform/Windowing.h"
 
 #include <QApplication>
@@ -13,7 +14,7 @@ TFormShape::TFormShape(QWidget *parent) : QWidget(parent) {}
 void TFormShape::LoadPicture(const QString &file)
 {
     FFile = file;
-    SetPicture(QPixmap(file));
+    SetPicture(SharpPicture::Load(file));
 }
 
 void TFormShape::SetPicture(const QPixmap &p)

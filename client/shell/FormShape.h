@@ -17,6 +17,7 @@ public:
     void LoadPicture(const QString &file);
     QString PictureFile() const { return FFile; }
     void SetPicture(const QPixmap &p);
+    QPixmap Picture() const { return FPicture; }
     bool Draggable() const { return FDraggable; }
     void SetDraggable(bool value) { FDraggable = value; }
     bool Stretch() const { return FStretch; }

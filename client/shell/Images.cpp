@@ -3,6 +3,7 @@
 
 #include "common/FileFun.h"
 #include "client/pages/QorPages.h"
+#include "common/widgets/SharpPicture.h"
 
 #include <QFileInfo>
 #include <QIcon>
@@ -19,7 +20,7 @@ QString Path(const QString &name)
 
 QPixmap Load(const QString &name)
 {
-    return QPixmap(Path(name));
+    return SharpPicture::Load(Path(name));
 }
 
 QIcon AppIcon()

@@ -2,7 +2,11 @@
 #pragma once
 // Picture button without caption: a normal, a down, a hover and a disabled
 // picture, and an integer tag its owner may use (the navigation buttons keep
-// their "was selected" mark in it).
+// their "was selected" mark in it). Pictures are loaded sharp on high-density
+// screens. The keyboard reaches it with Tab (a mouse click does not take the
+// focus) and presses it with Space or Enter; it shows a frame while it has the
+// focus. Screen readers read its text, or else its tool tip, unless it was
+// given an accessible name of its own.
 
 #include <QAbstractButton>
 #include <QPixmap>
@@ -41,6 +45,8 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
@@ -49,5 +55,6 @@ private:
     QPixmap FNormal, FDown, FOver, FDisabled;
     QString FNormalFile, FDownFile, FOverFile, FDisabledFile;
     bool FHover = false;
+    bool FNameFromTip = false; // the accessible name is the tool tip's text
     int FTag = 0;
 };

@@ -3,6 +3,7 @@
 #include "ui_UFrmNotice.h"
 
 #include "Images.h"
+#include "common/widgets/LinkRole.h"
 
 #include <QMouseEvent>
 #include <QPropertyAnimation>
@@ -25,6 +26,7 @@ TFrmNotice::TFrmNotice(QWidget *parent) : QWidget(parent), ui(new Ui::TFrmNotice
     lblInfo->setTextFormat(Qt::PlainText);
     lblLink->hide();
     lblLink->installEventFilter(this);
+    LinkRole::Mark(lblLink, [this] { lblLinkClick(); });
 
     tmr1 = new QTimer(this);
     tmr1->setObjectName(QStringLiteral("tmr1"));

@@ -109,6 +109,12 @@ TFrmMain::TFrmMain(TFrm_Browser *browser1, TFrm_Browser *browser2, QWidget *pare
     connect(ui->btnMini, &QAbstractButton::clicked, this, &TFrmMain::btnMiniClick);
     connect(ui->btn_Max, &QAbstractButton::clicked, this, &TFrmMain::btn_MaxClick);
     connect(ui->btn_Close, &QAbstractButton::clicked, this, &TFrmMain::btn_CloseClick);
+    // The keyboard starts in the search box (Tab goes on from there through the
+    // layout, the header first), not on the first header button. The account
+    // column, made after the rest, comes before the notice page below it.
+    ui->edtSearch->setFocus();
+    QWidget::setTabOrder(previousInFocusChain(), ui->chrmNotice);
+    QWidget::setTabOrder(ui->chrmNotice, ui->lblUpdate);
     connect(FBrowserHost.get(), &TBrowserHost::HomeRequested, FNavigation.get(), [this] { FNavigation->GoHome(0); });
     connect(FTray.get(), &TTrayIcon::RestoreRequested, this, &TFrmMain::N_MainClick);
     connect(FTray.get(), &TTrayIcon::ExitRequested, this, &TFrmMain::N_ExitClick);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "UpdaterStatus.h"
 
+#include "common/widgets/LinkRole.h"
+
 #include "client/workers/UpdateThread.h"
 
 #include "common/AppInfo.h"
@@ -44,8 +46,10 @@ TUpdaterStatus::TUpdaterStatus(QLabel *label, QAction *checkAction, Hooks hooks,
     FUpdater->SetOnAfterCheckUpdate([this](TUpdateThread *, bool &) { OnAfterCheckUpdate(); });
     FUpdater->SetOnMainUpdateEnd([this](TUpdateThread *, bool &need) { OnMainUpdateEnd(need); });
     SetChecking(true);
-    if (FLabel)
+    if (FLabel) {
         FLabel->installEventFilter(this);
+        LinkRole::Mark(FLabel, [this] { lblUpdateClick(); });
+    }
     if (FCheckAction)
         connect(FCheckAction, &QAction::triggered, this, &TUpdaterStatus::lblUpdateClick);
 }

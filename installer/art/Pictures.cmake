@@ -2,7 +2,8 @@
 # The wizard's pictures, drawn at build time by qor_art (client/pages/art/Art.cmake):
 # a full-size background for each page, the buttons in their states, the close
 # button and the check box glyphs. They go below ${QOR_INSTALLER_ART_OUT} and into
-# the installer as resources ":/installer/<name>.png" (QOR_INSTALLER_PICTURES).
+# the installer as resources ":/installer/<name>.png" (QOR_INSTALLER_PICTURES), each
+# with its twin "<name>@2x.png" that the style sheets take on high-density screens.
 set(ACCENT "#1F6FE5")
 set(ACCENT_DARK "#1457C2")
 set(ACCENT_DEEP "#0B3F94")
@@ -15,8 +16,7 @@ set(SHIELD "M20 3 L34.5 8.6 V19.2 C34.5 28.2 28.6 34.6 20 37.6 C11.4 34.6 5.5 28
 set(ART ${CMAKE_CURRENT_SOURCE_DIR}/art)
 set(QOR_INSTALLER_PICTURES "")
 macro(installer_picture name)
-  qor_art(${QOR_INSTALLER_ART_OUT}/${name}.png ${ARGN})
-  list(APPEND QOR_INSTALLER_PICTURES ${QOR_INSTALLER_ART_OUT}/${name}.png)
+  qor_art_sharp(QOR_INSTALLER_PICTURES ${QOR_INSTALLER_ART_OUT}/${name}.png ${ARGN})
 endmacro()
 
 # The four steps in the header of pages 2 to 4; done steps carry a tick.

@@ -33,3 +33,18 @@ QString WriteKxIni(const DevServerProcess &server, const QString &path, const QS
         return QString();
     return path;
 }
+
+QStringList KxIniPageLines(const DevServerProcess &server)
+{
+    const QString w = server.WebBase();
+    return {QStringLiteral("ToolRrl=%1/tool/").arg(w),
+            QStringLiteral("TGUrl=%1/tg/").arg(w),
+            QStringLiteral("SPUrl=%1/shop/").arg(w),
+            QStringLiteral("BBUrl=%1/bb/").arg(w),
+            QStringLiteral("FWUrl=%1/fw/").arg(w),
+            QStringLiteral("ShangPuDomain=%1/shop/").arg(w),
+            QStringLiteral("TicketFWUrl=%1/shop/?ticket=%s").arg(w),
+            QStringLiteral("TGWSURL=%1/tg/?ticket=%s").arg(w),
+            QStringLiteral("BBWSURL=%1/bb/?ticket=%s").arg(w),
+            QStringLiteral("WTLQURL=%1/hr/User/?ticket=%s").arg(w)};
+}

@@ -13,3 +13,8 @@ class DevServerProcess;
 // not be written. firstServerLines ("Key=Value") go first in [Server], where
 // the first value of a key wins, so they override the addresses below them.
 QString WriteKxIni(const DevServerProcess &server, const QString &path, const QStringList &firstServerLines = {});
+
+// The [Server] lines of the main window's pages (tools, promotion, shop, check,
+// service, the sign-in tickets' addresses), all on the server: for
+// firstServerLines of the tests that show the whole main window.
+QStringList KxIniPageLines(const DevServerProcess &server);

@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Every picture of the client, drawn at build time by qor_art (Art.cmake).
 # Widgets' pictures go below ${QOR_IMG_OUT} (program folder + "img/"), listed in
-# QOR_IMG_PICTURES; pictures of the local pages go below ${QOR_PAGES_OUT}/report,
-# listed in QOR_PAGE_PICTURES.
+# QOR_IMG_PICTURES, each PNG with its "@2x" twin for high-density screens; pictures of
+# the local pages go below ${QOR_PAGES_OUT}/report, listed in QOR_PAGE_PICTURES.
 #
 # One accent colour runs through everything; change it here.
 set(QOR_ACCENT "#1F6FE5")        # header, buttons, links
@@ -25,8 +25,7 @@ set(MARK_ON_WHITE "<path d=\"${QOR_MARK_SHIELD}\" fill=\"${QOR_ACCENT}\"/><circl
 set(QOR_IMG_PICTURES "")
 set(QOR_PAGE_PICTURES "")
 macro(qor_img rel)
-  qor_art(${QOR_IMG_OUT}/${rel} ${ARGN})
-  list(APPEND QOR_IMG_PICTURES ${QOR_IMG_OUT}/${rel})
+  qor_art_sharp(QOR_IMG_PICTURES ${QOR_IMG_OUT}/${rel} ${ARGN})
 endmacro()
 macro(qor_page_picture rel)
   qor_art(${QOR_PAGES_OUT}/${rel} ${ARGN})
