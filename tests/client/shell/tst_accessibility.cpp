@@ -13,6 +13,7 @@
 #include "client/shell/Startup.h"
 #include "client/shell/UFrm_Browser.h"
 #include "client/shell/UMain.h"
+#include "client/dialogs/MessageBox.h"
 
 #include "client/dialogs/UFrmBindAgent.h"
 #include "client/dialogs/UFrmLogin.h"
@@ -163,7 +164,7 @@ void TestAccessibility::initTestCase()
     GlobalVarsInit(ini);
     QString error;
     QVERIFY2(Startup::UnpackLocalPages(FileFun::GetAppPath(), &error), qPrintable(error));
-    TFrmMain::MessageBoxHook = [](QWidget *, const QString &, const QString &, int) {};
+    TMessageBox::SetHook([](QWidget *, const QString &, const QString &, TMessageBox::TKind) {});
     GConfig->SetAutoLogin(false);
     GConfig->SetRememberPwd(false);
     GConfig->SetUserName(QString());

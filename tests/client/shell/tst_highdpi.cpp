@@ -13,6 +13,7 @@
 #include "client/shell/UFrmNotice.h"
 #include "client/shell/UFrm_Browser.h"
 #include "client/shell/UMain.h"
+#include "client/dialogs/MessageBox.h"
 #include "client/shell/Chromium.h"
 
 #include "client/dialogs/UFrmBindAgent.h"
@@ -127,7 +128,7 @@ void TestHighDpi::initTestCase()
     GlobalVarsInit(ini);
     QString error;
     QVERIFY2(Startup::UnpackLocalPages(FileFun::GetAppPath(), &error), qPrintable(error));
-    TFrmMain::MessageBoxHook = [](QWidget *, const QString &, const QString &, int) {};
+    TMessageBox::SetHook([](QWidget *, const QString &, const QString &, TMessageBox::TKind) {});
     FB1 = std::make_unique<TFrm_Browser>();
     FB2 = std::make_unique<TFrm_Browser>();
     FMain = std::make_unique<TFrmMain>(FB1.get(), FB2.get());
