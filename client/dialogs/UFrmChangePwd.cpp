@@ -10,7 +10,6 @@
 #include <QShowEvent>
 
 namespace {
-const QString kSuccess = QStringLiteral("成功");
 }
 
 TFrmChangePwd::TFrmChangePwd(QWidget *parent)
@@ -112,9 +111,9 @@ void TFrmChangePwd::ChangePwdOnEnd(TInterThread *Sender)
     if (Sender != FChangePwdThread.data())
         return;
     FChangePwdThread = nullptr;
-    const QString result = Sender->ReturnResult();
-    if (result != kSuccess) {
-        ui->lblInfo->setText(result);
+    const TServiceResult result = Sender->Outcome();
+    if (!result.ok) {
+        ui->lblInfo->setText(result.message);
         ui->lblInfo->show();
         ui->pg_Control->setCurrentWidget(ui->rs_Change);
         return;

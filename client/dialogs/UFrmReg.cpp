@@ -12,7 +12,6 @@
 
 namespace {
 
-const QString kSuccess = QStringLiteral("成功");
 const QString kTjrHint = QStringLiteral("如有服务商ID请填写");
 
 // Perl-compatible patterns; \w is ASCII letters, digits and underscore only.
@@ -277,9 +276,9 @@ void TFrmReg::RegOnEnd(TInterThread *Sender)
     FRegThread = nullptr;
     if (GUserInfo)
         GUserInfo->Clear();
-    const QString result = Sender->ReturnResult();
-    if (result != kSuccess) {
-        ui->lblInfo->setText(result);
+    const TServiceResult result = Sender->Outcome();
+    if (!result.ok) {
+        ui->lblInfo->setText(result.message);
         ui->lblInfo->show();
         ShowPage(ui->rs_Reg);
         return;

@@ -156,10 +156,11 @@ void TestFrmChangePwd::changes()
     QCOMPARE(catcher.messages, QStringList{QStringLiteral("修改密码成功！")});
     QCOMPARE(GUserInfo->Password(), QStringLiteral(" new pw1 "));
     QString cid, current, token;
-    QCOMPARE(GInterface->Login(QStringLiteral("freeuser"), QStringLiteral(" new pw1 "), cid, current, token, true),
-             QStringLiteral("成功"));
-    QCOMPARE(GInterface->Login(QStringLiteral("freeuser"), QStringLiteral("demo1234"), cid, current, token, true),
-             QStringLiteral("密码错误"));
+    QVERIFY(GInterface->Login(QStringLiteral("freeuser"), QStringLiteral(" new pw1 "), cid, current, token, true).ok);
+    const TServiceResult old =
+        GInterface->Login(QStringLiteral("freeuser"), QStringLiteral("demo1234"), cid, current, token, true);
+    QVERIFY(!old.ok);
+    QCOMPARE(old.message, QStringLiteral("密码错误"));
 }
 
 void TestFrmChangePwd::refused()

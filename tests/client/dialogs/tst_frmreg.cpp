@@ -278,10 +278,9 @@ void TestFrmReg::registers()
     const auto requests = FServer.Requests(QStringLiteral("/api/gzuser/regiestuser")).requests;
     QCOMPARE(requests.size(), 1);
     bool valid = true;
-    QCOMPARE(GInterface->GetUserNameValid(QStringLiteral("newcomer"), valid), QStringLiteral("用户名已存在"));
+    QCOMPARE(GInterface->GetUserNameValid(QStringLiteral("newcomer"), valid).message, QStringLiteral("用户名已存在"));
     QString cid, current, token;
-    QCOMPARE(GInterface->Login(QStringLiteral("newcomer"), QStringLiteral("secret12"), cid, current, token, true),
-             QStringLiteral("成功"));
+    QVERIFY(GInterface->Login(QStringLiteral("newcomer"), QStringLiteral("secret12"), cid, current, token, true).ok);
     TUserInfo info;
     GInterface->GetAllInfo(cid, info);
     QCOMPARE(info.AgentCompany().isEmpty(), agent.isEmpty());
