@@ -306,7 +306,6 @@ void TFrmMain::FormCreate()
     // Profile refresh and notice poller.
     FUpdateInfoThread = std::make_unique<TTimeThread>();
     FUpdateInfoThread->SetUserInfo(GUserInfo);
-    FUpdateInfoThread->SetOnShowLoginInfo([this](TTimeThread *) { ShowLoginInfo(); });
     if (FWorkerPeriod > 0)
         FUpdateInfoThread->SetPeriod(FWorkerPeriod);
     FUpdateInfoThread->Resume();
