@@ -37,10 +37,13 @@ void TTimeThread::DoJob()
     while (!Terminated()) {
         Refresh();
         // The period (as long as its former 100 ms steps), ended at once by
-        // MakUpdate or a stop.
-        if (!FIsUpdate.load())
+        // MakUpdate or a stop; a refresh asked for during this one comes now.
+        if (FIsUpdate.exchange(false)) {
+            WaitWake(0); // takes the wake that came with it
+        } else {
             WaitWake((std::max(FPeriod, 0) / 100 + 1) * 100);
-        FIsUpdate.store(false);
+            FIsUpdate.store(false);
+        }
     }
 }
 

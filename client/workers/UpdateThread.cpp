@@ -245,10 +245,13 @@ void TUpdateThread::DoJob()
             WriteLog(Tr("升级检测失败"));
         }
         // The interval (as long as its former 100 ms steps), ended at once by
-        // MakeUpdate or a stop.
-        if (!FIsUpdate.load())
+        // MakeUpdate or a stop; a check asked for during this one comes now.
+        if (FIsUpdate.exchange(false)) {
+            WaitWake(0); // takes the wake that came with it
+        } else {
             WaitWake((std::max(FCheckInterval, 0) / 100 + 1) * 100);
-        FIsUpdate.store(false);
+            FIsUpdate.store(false);
+        }
     }
 }
 
