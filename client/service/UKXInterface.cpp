@@ -335,7 +335,7 @@ QString TKXInterface::GetServerTime()
 }
 
 TServiceResult TKXInterface::RunSigned(const QString &base, const BuildPath &build, const QString *initial, NonOk nonOk,
-                                const Evaluate &evaluate, QString *lastAddress, QByteArray *lastBody)
+                                       const Evaluate &evaluate, QString *lastAddress, QByteArray *lastBody)
 {
     TOperation operation(*this);
     TServiceResult result;
@@ -371,7 +371,7 @@ TServiceResult TKXInterface::RunSigned(const QString &base, const BuildPath &bui
 }
 
 TServiceResult TKXInterface::Login(const QString &AUserName, const QString &APwd, QString &AUserID, QString &ACurrent,
-                            QString &AToken, bool AMW)
+                                   QString &AToken, bool AMW)
 {
     const QString password = AMW ? Md5Lower(APwd) : APwd;
     const QString format = QStringLiteral(
@@ -417,7 +417,7 @@ TServiceResult TKXInterface::Login(const QString &AUserName, const QString &APwd
 }
 
 TServiceResult TKXInterface::Reg(const QString &AUserName, const QString &APwd, const QString &AEmail, const QString &AGent,
-                          QString &ACID)
+                                 QString &ACID)
 {
     const QString format = QStringLiteral(
         "api/gzuser/regiestuser?userName=%1&password=%2&email=%3&type=5&md5key=%4&checkKey=%5&agentId=%6");
@@ -458,7 +458,7 @@ TServiceResult TKXInterface::CheckAgent(const QString &AAgentID, QString &ACompa
 }
 
 TServiceResult TKXInterface::BindAgent(const QString &AAgentID, const QString &AUserID, QString &ACompany, QString &Tel,
-                                QString &Address)
+                                       QString &Address)
 {
     const QString format = QStringLiteral(
         "api/agent/user/agentCustomer/add?agentId=%1&projectType=5&md5key=%2&checkKey=%3&customerId=%4");

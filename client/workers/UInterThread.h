@@ -19,7 +19,7 @@
 // GInterface only while this runner's own operation is running.
 
 #include "common/Base_Thread.h"
-#include "client/service/UKXInterface.h"
+#include "client/service/ServiceResult.h"
 
 #include <QString>
 #include <QStringList>
