@@ -36,11 +36,14 @@ void TUserInfo::NotifyChanged()
         }
     };
     // The window thread is reached through the workers' queue; a record of
-    // another thread (a tool's) through that thread's event loop.
+    // another thread (a tool's) through that thread's event loop; without an
+    // application there is no event loop to tell it in.
     QCoreApplication *app = QCoreApplication::instance();
-    const bool queued = app && FNotifier->thread() == app->thread()
-                            ? TBaseThread::Queue(emitChanged)
-                            : QMetaObject::invokeMethod(FNotifier.get(), emitChanged, Qt::QueuedConnection);
+    bool queued = false;
+    if (app && FNotifier->thread() == app->thread())
+        queued = TBaseThread::Queue(emitChanged);
+    else if (app)
+        queued = QMetaObject::invokeMethod(FNotifier.get(), emitChanged, Qt::QueuedConnection);
     if (!queued)
         FNotifier->FPending.store(false);
 }
