@@ -21,13 +21,11 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QTextStream>
-#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -36,21 +34,7 @@
 
 namespace {
 
-// Waits in an event loop (the programs' output keeps being read) until done()
-// holds or ms have passed; true when done() held.
-bool WaitFor(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() >= ms)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(200, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
+using ClientSession::WaitFor;
 
 // One thread's counters.
 struct Task {

@@ -58,21 +58,7 @@
 
 namespace {
 
-// Waits in an event loop (the processes' output keeps being read) until done()
-// holds or ms have passed; true when done() held.
-bool WaitFor(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() >= ms)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(100, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
+using ClientSession::WaitFor;
 
 void Idle(int ms)
 {
