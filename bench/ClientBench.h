@@ -39,6 +39,20 @@ public:
         return {};
     }
 
+    // The web applications' entry addresses and their single sign-on addresses
+    // on devserver (the pages the signed-in client shows), for Prepare.
+    static QStringList WebApplications(const DevServerProcess &server)
+    {
+        const QString w = server.WebBase();
+        QStringList lines;
+        for (const char *line : {"ToolRrl=%1/tool/", "TGUrl=%1/tg/", "SPUrl=%1/shop/", "BBUrl=%1/bb/", "FWUrl=%1/fw/",
+                                 "ShangPuDomain=%1/shop/", "TicketFWUrl=%1/shop?ticket=%s", "TGWSURL=%1/tg?ticket=%s",
+                                 "USERWSURL=%1/user?ticket=%s", "BBWSURL=%1/bb?ticket=%s",
+                                 "WTLQURL=%1/hr/User/?ticket=%s"})
+            lines << QString::fromLatin1(line).arg(w);
+        return lines;
+    }
+
     DevServerProcess server{DevServerProcess::Options().Quiet()};
     QTemporaryDir programDir, home;
     QString client, plain;

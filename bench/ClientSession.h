@@ -10,10 +10,15 @@
 #include "bench/ProcessTree.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
+
+#include <functional>
 
 #include <signal.h>
 #include <unistd.h>
@@ -55,6 +60,22 @@ inline QProcessEnvironment PrivateSession(const QString &home)
     if (::getuid() == 0)
         env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
     return env;
+}
+
+// Waits in an event loop (the processes' output keeps being read) until done()
+// holds or ms have passed; true when done() held.
+inline bool WaitFor(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() >= ms)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(100, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
 }
 
 // Ends a process and all its descendants at once.

@@ -58,21 +58,7 @@
 
 namespace {
 
-// Waits in an event loop (the processes' output keeps being read) until done()
-// holds or ms have passed; true when done() held.
-bool WaitFor(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() >= ms)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(100, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
+using ClientSession::WaitFor;
 
 void Idle(int ms)
 {
@@ -249,20 +235,6 @@ int Browsers(const QStringList &lines)
     return 0;
 }
 
-// The web applications' entry addresses and their single sign-on addresses on
-// devserver (the pages the signed-in client shows).
-QStringList WebApplications(const DevServerProcess &server)
-{
-    const QString w = server.WebBase();
-    QStringList lines;
-    for (const char *line : {"ToolRrl=%1/tool/", "TGUrl=%1/tg/", "SPUrl=%1/shop/", "BBUrl=%1/bb/", "FWUrl=%1/fw/",
-                             "ShangPuDomain=%1/shop/", "TicketFWUrl=%1/shop?ticket=%s", "TGWSURL=%1/tg?ticket=%s",
-                             "USERWSURL=%1/user?ticket=%s", "BBWSURL=%1/bb?ticket=%s",
-                             "WTLQURL=%1/hr/User/?ticket=%s"})
-        lines << QString::fromLatin1(line).arg(w);
-    return lines;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -281,7 +253,7 @@ int main(int argc, char *argv[])
     const QString account = text(QStringLiteral("--account"), QStringLiteral("demo"));
     QTextStream out(stdout);
     TClientBench bench;
-    if (const QString error = bench.Prepare(WebApplications); !error.isEmpty()) {
+    if (const QString error = bench.Prepare(TClientBench::WebApplications); !error.isEmpty()) {
         out << "bench_memory: " << error << Qt::endl;
         return 1;
     }

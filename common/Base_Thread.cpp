@@ -13,22 +13,31 @@
 
 namespace {
 
-// Calls waiting to run on the window thread. A worker in Synchronize waits on
-// its request until the window thread has run it or the queue was closed.
+// Calls waiting to run on the window thread, in the order made. A worker in
+// Synchronize waits on its request until the window thread has run it or the
+// queue was closed; a queued call (Queue) is owned by the queue.
 struct SyncRequest {
     std::function<void()> fn;
     bool running = false; // taken by the window thread
     bool done = false;
 };
 
+struct SyncEntry {
+    SyncRequest *request = nullptr;   // a Synchronize call
+    std::function<void()> fn;         // else a queued call
+    const TBaseThread *owner = nullptr; // of a queued call, when it has one
+};
+
 struct SyncQueue {
     std::mutex lock;
     std::condition_variable cond;
-    std::deque<SyncRequest *> pending;
+    std::deque<SyncEntry> pending;
+    // The owner of the queued call running on the window thread.
+    const TBaseThread *runningOwner = nullptr;
     bool closed = false;
 };
 
-SyncQueue &Queue()
+SyncQueue &Calls()
 {
     static SyncQueue q;
     return q;
@@ -112,6 +121,25 @@ TBaseThread::~TBaseThread()
         std::lock_guard g(Workers().lock);
         Workers().live.erase(this);
     }
+    {
+        // Its queued calls that have not run go with it (freed outside the
+        // lock); one running on the window thread while this is destroyed
+        // elsewhere is waited for.
+        std::deque<SyncEntry> dropped;
+        SyncQueue &q = Calls();
+        std::unique_lock g(q.lock);
+        for (auto it = q.pending.begin(); it != q.pending.end();) {
+            if (!it->request && it->owner == this) {
+                dropped.push_back(std::move(*it));
+                it = q.pending.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (!OnWindowThread())
+            q.cond.wait(g, [&] { return q.runningOwner != this; });
+        g.unlock();
+    }
     // Derived workers stop and join in their own destructors; this is the last
     // guard against destroying a running thread.
     if (isRunning()) {
@@ -131,9 +159,35 @@ void TBaseThread::Resume()
 void TBaseThread::Terminate()
 {
     FTerminated.store(true, std::memory_order_release);
+    {
+        std::lock_guard w(FWakeLock);
+        FWakeCond.notify_all();
+    }
     std::lock_guard g(FStopJobLock);
     if (FThreadTerminate)
         FThreadTerminate->SetEvent();
+}
+
+void TBaseThread::Wake()
+{
+    std::lock_guard w(FWakeLock);
+    FWoken = true;
+    FWakeCond.notify_all();
+}
+
+bool TBaseThread::WaitWake(int ms)
+{
+    std::unique_lock w(FWakeLock);
+    const auto ready = [this] { return FWoken || Terminated(); };
+    bool woken;
+    if (ms < 0) {
+        FWakeCond.wait(w, ready);
+        woken = true;
+    } else {
+        woken = FWakeCond.wait_for(w, std::chrono::milliseconds(ms), ready);
+    }
+    FWoken = false;
+    return woken;
 }
 
 void TBaseThread::Stop()
@@ -194,11 +248,12 @@ QDateTime TBaseThread::BeginTime() const
 
 void TBaseThread::Delay(int value)
 {
-    int counter = 0;
-    while (!Terminated() && counter <= value) {
-        QThread::msleep(100);
-        counter += 100;
-    }
+    if (value < 0)
+        return;
+    // As long as the former 100 ms steps: while the count was <= value.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds((value / 100 + 1) * 100);
+    std::unique_lock w(FWakeLock);
+    FWakeCond.wait_until(w, until, [this] { return Terminated(); });
 }
 
 void TBaseThread::run()
@@ -283,13 +338,13 @@ bool TBaseThread::Synchronize(const std::function<void()> &fn)
         return true;
     }
     QCoreApplication *app = QCoreApplication::instance();
-    SyncQueue &q = Queue();
+    SyncQueue &q = Calls();
     SyncRequest req{fn, false};
     {
         std::lock_guard g(q.lock);
         if (q.closed || !app)
             return false;
-        q.pending.push_back(&req);
+        q.pending.push_back(SyncEntry{&req, {}, nullptr});
     }
     QMetaObject::invokeMethod(app, [] { CheckSynchronize(); }, Qt::QueuedConnection);
     std::unique_lock g(q.lock);
@@ -299,7 +354,7 @@ bool TBaseThread::Synchronize(const std::function<void()> &fn)
     if (!req.done) {
         // Released by CloseSynchronize: take the request back, it never ran.
         for (auto it = q.pending.begin(); it != q.pending.end(); ++it) {
-            if (*it == &req) {
+            if (it->request == &req) {
                 q.pending.erase(it);
                 break;
             }
@@ -308,43 +363,83 @@ bool TBaseThread::Synchronize(const std::function<void()> &fn)
     return req.done;
 }
 
+bool TBaseThread::Queue(std::function<void()> fn, const TBaseThread *owner)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!fn || !app)
+        return false;
+    SyncQueue &q = Calls();
+    {
+        std::lock_guard g(q.lock);
+        if (q.closed)
+            return false;
+        q.pending.push_back(SyncEntry{nullptr, std::move(fn), owner});
+    }
+    QMetaObject::invokeMethod(app, [] { CheckSynchronize(); }, Qt::QueuedConnection);
+    return true;
+}
+
 void TBaseThread::CheckSynchronize()
 {
     if (!OnWindowThread())
         return;
-    SyncQueue &q = Queue();
+    SyncQueue &q = Calls();
     for (;;) {
-        SyncRequest *req = nullptr;
+        SyncEntry entry;
         {
             std::lock_guard g(q.lock);
             if (q.pending.empty())
                 return;
-            req = q.pending.front();
+            entry = std::move(q.pending.front());
             q.pending.pop_front();
-            req->running = true;
+            if (entry.request)
+                entry.request->running = true;
+            else
+                q.runningOwner = entry.owner;
         }
         try {
-            req->fn();
+            if (entry.request)
+                entry.request->fn();
+            else
+                entry.fn();
         } catch (...) {
             // Handlers on the window thread swallow their exceptions.
         }
+        // A queued call's captures go before its owner may be destroyed.
+        entry.fn = nullptr;
         std::lock_guard g(q.lock);
-        req->done = true;
+        if (entry.request)
+            entry.request->done = true;
+        else
+            q.runningOwner = nullptr;
         q.cond.notify_all();
     }
 }
 
 void TBaseThread::CloseSynchronize()
 {
-    SyncQueue &q = Queue();
-    std::lock_guard g(q.lock);
-    q.closed = true;
-    q.cond.notify_all();
+    SyncQueue &q = Calls();
+    std::deque<SyncEntry> dropped;
+    {
+        std::lock_guard g(q.lock);
+        q.closed = true;
+        // Queued calls that have not run are dropped (outside the lock: their
+        // captures may be anything); waiting Synchronize calls are released.
+        for (auto it = q.pending.begin(); it != q.pending.end();) {
+            if (it->request) {
+                ++it;
+            } else {
+                dropped.push_back(std::move(*it));
+                it = q.pending.erase(it);
+            }
+        }
+        q.cond.notify_all();
+    }
 }
 
 void TBaseThread::ReopenSynchronize()
 {
-    SyncQueue &q = Queue();
+    SyncQueue &q = Calls();
     std::lock_guard g(q.lock);
     q.closed = false;
 }

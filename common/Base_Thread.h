@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Base of every background worker. A worker's life is InitJob -> DoJob -> DoneJob
-// on its own thread; it reports to the window thread only through Synchronize.
+// on its own thread; it reports to the window thread only through Synchronize
+// (waiting for the call) or Queue (not waiting), and waits with WaitWake or
+// Delay, which a stop ends at once.
 
 #include <QDateTime>
 #include <QThread>
@@ -74,18 +76,29 @@ public:
     void SetPrintDebug(bool value) { FPrintDebug.store(value); }
     int ExitTimeout() const { return FExitTimeout; }
 
-    // Sleeps in 100 ms steps while not terminated: value 0 sleeps once, negative not at all.
+    // Waits while not terminated: value 0 for 100 ms, value n for the next
+    // multiple of 100 ms above n (as many 100 ms steps as before), negative not
+    // at all. Ends at once when the worker is terminated.
     void Delay(int value);
+
+    // Ends a WaitWake under way, or the next one (any thread).
+    void Wake();
 
     // Runs fn on the window thread while the calling worker waits. Returns false
     // without running fn when the application is shutting down. On the window
     // thread itself fn runs at once.
     static bool Synchronize(const std::function<void()> &fn);
+    // Runs fn later on the window thread, without waiting for it; called on
+    // the window thread too, fn runs from its event loop. Calls of one thread
+    // run in the order made, Synchronize calls included. With an owner, the
+    // call is dropped when that worker is destroyed before it has run. False
+    // (fn dropped) when the application is shutting down or there is none.
+    static bool Queue(std::function<void()> fn, const TBaseThread *owner = nullptr);
     // Runs the Synchronize calls that are waiting (window thread).
     static void CheckSynchronize();
-    // Refuses further Synchronize calls and releases the waiting ones whose call has
-    // not begun (end of program); a call running on the window thread is finished
-    // before its worker goes on.
+    // Refuses further Synchronize and Queue calls, releases the waiting ones whose
+    // call has not begun and drops the queued ones (end of program); a call
+    // running on the window thread is finished before its worker goes on.
     static void CloseSynchronize();
     static void ReopenSynchronize(); // tests
     // Stops and joins every worker still alive (also those started meanwhile by
@@ -104,6 +117,10 @@ protected:
     // For use inside a worker's catch block: reports the exception being handled
     // to the event log on the window thread, unless it is an EAbort.
     virtual void ReportJobException();
+    // Waits up to ms milliseconds (negative: without limit) until the worker is
+    // terminated or Wake is called. True when woken or terminated, false when
+    // the time ran out; a Wake counts for one wait.
+    bool WaitWake(int ms);
 
     // Signalled by Terminate; exists only between the base InitJob and DoneJob.
     std::unique_ptr<TEvent> FThreadTerminate;
@@ -124,4 +141,8 @@ private:
     std::atomic<bool> FFreeOnTerminate{false};
     std::atomic<bool> FStarted{false};
     std::atomic<bool> FStartPending{false};
+    // Wakes waits: Terminate and Wake notify under the lock.
+    std::mutex FWakeLock;
+    std::condition_variable FWakeCond;
+    bool FWoken = false;
 };

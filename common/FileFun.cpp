@@ -157,15 +157,15 @@ bool IsFileLocked(const QString &file) { return !pf::CanOpenForWriting(file); }
 
 bool WaitForFileFree(const QString &file, int limitMs)
 {
-    int waited = 0;
-    for (;;) {
-        if (!IsFileLocked(file))
-            return true;
-        QThread::msleep(100);
-        waited += 100;
-        if (waited >= limitMs)
-            return false;
-    }
+    if (!IsFileLocked(file))
+        return true;
+    // A program file is held by the processes that run it: their ends free it.
+    QList<qint64> holders;
+    for (const pf::ProcessInfo &p : pf::ListProcesses())
+        if (pf::ProcessMatchesPath(p, file))
+            holders << p.pid;
+    pf::WaitProcessesEnd(holders, std::max(limitMs, 0));
+    return !IsFileLocked(file);
 }
 
 QByteArray WideToAnsi(const QString &text) { return text.toUtf8(); }

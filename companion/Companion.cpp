@@ -50,16 +50,19 @@ QList<qint64> ClientProcesses(const QString &path)
     return pids;
 }
 
+// Waits for the ends of the clients themselves (one started meanwhile is
+// waited for too), at most ms.
 bool WaitGone(const QString &path, int ms)
 {
     QElapsedTimer t;
     t.start();
     for (;;) {
-        if (ClientProcesses(path).isEmpty())
+        const QList<qint64> running = ClientProcesses(path);
+        if (running.isEmpty())
             return true;
-        if (t.elapsed() >= ms)
-            return false;
-        QThread::msleep(100);
+        const qint64 left = ms - t.elapsed();
+        if (left <= 0 || !qor::platform::WaitProcessesEnd(running, int(left)))
+            return ClientProcesses(path).isEmpty();
     }
 }
 

@@ -42,6 +42,11 @@ bool RequestProcessEnd(qint64 pid, SelfPolicy self = SelfPolicy::Spare);
 int TerminateProcessesByName(const QString &imageName, SelfPolicy self = SelfPolicy::Spare);
 int TerminateProcessesByPath(const QString &fullPath, SelfPolicy self = SelfPolicy::Spare);
 
+// Waits until each of the processes has ended (any user's), at most timeoutMs
+// (negative: without limit). True when none of them runs any more. Woken by
+// the processes' ends themselves, not by looking again and again.
+bool WaitProcessesEnd(const QList<qint64> &pids, int timeoutMs);
+
 // Wipes an argument of this process's command line in place: the command line as
 // other users can read it (ps, /proc/<pid>/cmdline) no longer shows it.
 void WipeArgument(char *argument);

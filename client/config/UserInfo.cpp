@@ -1,7 +1,52 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "UserInfo.h"
 
+#include "common/Base_Thread.h"
+
+#include <QCoreApplication>
 #include <QLocale>
+
+TUserInfo::TUserInfo() : FNotifier(std::make_shared<TSessionNotifier>()) {}
+
+TUserInfo::~TUserInfo() = default;
+
+void TUserInfo::SetPasswordAs(const QString &Value, bool digest)
+{
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        if (FPassword == Value && FPasswordIsDigest == digest)
+            return;
+        FPassword = Value;
+        FPasswordIsDigest = digest;
+    }
+    NotifyChanged();
+}
+
+void TUserInfo::NotifyChanged()
+{
+    if (FNotifier->FPending.exchange(true))
+        return; // a Changed is on its way and tells this change too
+    // The notifier is reached only on its own thread; a record gone by then
+    // (the end of the program) has nobody left to tell.
+    std::weak_ptr<TSessionNotifier> target = FNotifier;
+    const auto emitChanged = [target] {
+        if (const std::shared_ptr<TSessionNotifier> notifier = target.lock()) {
+            notifier->FPending.store(false);
+            emit notifier->Changed();
+        }
+    };
+    // The window thread is reached through the workers' queue; a record of
+    // another thread (a tool's) through that thread's event loop; without an
+    // application there is no event loop to tell it in.
+    QCoreApplication *app = QCoreApplication::instance();
+    bool queued = false;
+    if (app && FNotifier->thread() == app->thread())
+        queued = TBaseThread::Queue(emitChanged);
+    else if (app)
+        queued = QMetaObject::invokeMethod(FNotifier.get(), emitChanged, Qt::QueuedConnection);
+    if (!queued)
+        FNotifier->FPending.store(false);
+}
 
 void TUserInfo::Assign(const TUserInfo &Source)
 {
@@ -29,58 +74,64 @@ void TUserInfo::Assign(const TUserInfo &Source)
              Source.FEndTime, Source.FProductCount, Source.FIsCompanyFinish, Source.FIsActiveTicketed,
              Source.FPasswordIsDigest};
     }
-    std::lock_guard<std::mutex> guard(FLock);
-    FUserName = s.UserName;
-    FUserID = s.UserID;
-    FCID = s.CID;
-    FToken = s.Token;
-    FCurrent = s.Current;
-    FRealName = s.RealName;
-    FSex = s.Sex;
-    FCompany = s.Company;
-    FLevel = s.Level;
-    FJifen = s.Jifen;
-    FAgentCompany = s.AgentCompany;
-    FAgentEmail = s.AgentEmail;
-    FAgentRaletion = s.AgentRaletion;
-    FAgentMobile = s.AgentMobile;
-    FMoney = s.Money;
-    FFreezeMoney = s.FreezeMoney;
-    FPassword = s.Password;
-    FPasswordIsDigest = s.PasswordIsDigest;
-    FProjectState = s.ProjectState;
-    FEndTime = s.EndTime;
-    FProductCount = s.ProductCount;
-    FIsCompanyFinish = s.IsCompanyFinish;
-    FIsActiveTicketed = s.IsActiveTicketed;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        FUserName = s.UserName;
+        FUserID = s.UserID;
+        FCID = s.CID;
+        FToken = s.Token;
+        FCurrent = s.Current;
+        FRealName = s.RealName;
+        FSex = s.Sex;
+        FCompany = s.Company;
+        FLevel = s.Level;
+        FJifen = s.Jifen;
+        FAgentCompany = s.AgentCompany;
+        FAgentEmail = s.AgentEmail;
+        FAgentRaletion = s.AgentRaletion;
+        FAgentMobile = s.AgentMobile;
+        FMoney = s.Money;
+        FFreezeMoney = s.FreezeMoney;
+        FPassword = s.Password;
+        FPasswordIsDigest = s.PasswordIsDigest;
+        FProjectState = s.ProjectState;
+        FEndTime = s.EndTime;
+        FProductCount = s.ProductCount;
+        FIsCompanyFinish = s.IsCompanyFinish;
+        FIsActiveTicketed = s.IsActiveTicketed;
+    }
+    NotifyChanged();
 }
 
 void TUserInfo::Clear()
 {
-    std::lock_guard<std::mutex> guard(FLock);
-    FUserName.clear();
-    FUserID.clear();
-    FPassword.clear();
-    FPasswordIsDigest = false;
-    FCID.clear();
-    FEndTime.clear();
-    FRealName.clear();
-    FCompany.clear();
-    FToken.clear();
-    FTGTicket.clear();
-    FSPTicket.clear();
-    FTGWS_Ticket.clear();
-    FUSERWS_Ticket.clear();
-    FBBWS_Ticket.clear();
-    FWTLQ_Ticket.clear();
-    FProjectState = QStringLiteral("2");
-    FMoney = 0;
-    FFreezeMoney = 0;
-    FLevel = 0;
-    FJifen = 0;
-    FProductCount = -1;
-    FIsCompanyFinish = false;
-    FIsActiveTicketed = false;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        FUserName.clear();
+        FUserID.clear();
+        FPassword.clear();
+        FPasswordIsDigest = false;
+        FCID.clear();
+        FEndTime.clear();
+        FRealName.clear();
+        FCompany.clear();
+        FToken.clear();
+        FTGTicket.clear();
+        FSPTicket.clear();
+        FTGWS_Ticket.clear();
+        FUSERWS_Ticket.clear();
+        FBBWS_Ticket.clear();
+        FWTLQ_Ticket.clear();
+        FProjectState = QStringLiteral("2");
+        FMoney = 0;
+        FFreezeMoney = 0;
+        FLevel = 0;
+        FJifen = 0;
+        FProductCount = -1;
+        FIsCompanyFinish = false;
+        FIsActiveTicketed = false;
+    }
+    NotifyChanged();
 }
 
 namespace {

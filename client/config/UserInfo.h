@@ -3,16 +3,39 @@
 // The record of the signed-in user. The client counts as signed in exactly
 // when CID is not empty. Workers write it while the window thread reads it, so
 // every property is read and written under the record's own lock; each value
-// is replaced whole, one property at a time, as before.
+// is replaced whole, one property at a time, as before. A change of a value is
+// told by the record's notifier on the window thread.
 
+#include <QObject>
 #include <QString>
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <utility>
 
+// Tells when the session record changes. It lives in the thread that made the
+// record (the window thread); changes made on other threads reach it queued
+// (through TBaseThread::Queue), and changes made close together, on any
+// thread, give one Changed.
+class TSessionNotifier : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+signals:
+    // Some value of the record is not what it was at the last Changed.
+    void Changed();
+
+private:
+    friend class TUserInfo;
+    std::atomic<bool> FPending{false};
+};
+
 class TUserInfo {
 public:
-    TUserInfo() = default;
+    TUserInfo();
+    ~TUserInfo();
     TUserInfo(const TUserInfo &) = delete;
     TUserInfo &operator=(const TUserInfo &) = delete;
 
@@ -24,8 +47,13 @@ public:
     }                                                                      \
     void Set##Name(const Type &Value)                                      \
     {                                                                      \
-        std::lock_guard<std::mutex> guard(FLock);                          \
-        F##Name = Value;                                                   \
+        {                                                                  \
+            std::lock_guard<std::mutex> guard(FLock);                      \
+            if (F##Name == Value)                                          \
+                return;                                                    \
+            F##Name = Value;                                               \
+        }                                                                  \
+        NotifyChanged();                                                   \
     }
 
     QOR_USERINFO_PROPERTY(QString, UserName)
@@ -55,9 +83,21 @@ public:
     QOR_USERINFO_PROPERTY(QString, WTLQ_Ticket)
     QOR_USERINFO_PROPERTY(bool, IsActiveTicketed)
     QOR_USERINFO_PROPERTY(bool, IsCompanyFinish)
-    QOR_USERINFO_PROPERTY(QString, ServerTime)
 
 #undef QOR_USERINFO_PROPERTY
+
+    // The service's clock at its last answer: written by every signed request,
+    // it is no state of the session and its changes are not told.
+    QString ServerTime() const
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        return FServerTime;
+    }
+    void SetServerTime(const QString &Value)
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        FServerTime = Value;
+    }
 
     // The password text of the sign-in: as typed, or (a sign-in by web link)
     // the digest that the service expects, which is never hashed again.
@@ -67,18 +107,8 @@ public:
         std::lock_guard<std::mutex> guard(FLock);
         return FPassword;
     }
-    void SetPassword(const QString &Value)
-    {
-        std::lock_guard<std::mutex> guard(FLock);
-        FPassword = Value;
-        FPasswordIsDigest = false;
-    }
-    void SetPasswordDigest(const QString &Value)
-    {
-        std::lock_guard<std::mutex> guard(FLock);
-        FPassword = Value;
-        FPasswordIsDigest = true;
-    }
+    void SetPassword(const QString &Value) { SetPasswordAs(Value, false); }
+    void SetPasswordDigest(const QString &Value) { SetPasswordAs(Value, true); }
     // The password and whether it is that digest, read together.
     std::pair<QString, bool> PasswordAndKind() const
     {
@@ -93,7 +123,15 @@ public:
     // 17 lines, each ended by a carriage return.
     QString PrintClass() const;
 
+    // Tells of the record's changes (window thread).
+    TSessionNotifier *Notifier() const { return FNotifier.get(); }
+
 private:
+    void SetPasswordAs(const QString &Value, bool digest);
+    // One Changed on the notifier's thread for the changes made until it runs.
+    void NotifyChanged();
+
+    std::shared_ptr<TSessionNotifier> FNotifier;
     mutable std::mutex FLock;
     QString FUserName;
     QString FUserID;

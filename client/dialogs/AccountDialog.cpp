@@ -86,6 +86,9 @@ void TAccountDialog::done(int r)
 {
     FModalResult = r;
     FMove = false;
+    // A closed dialog draws no frames; the next waiting page starts afresh.
+    if (FMovie)
+        FMovie->stop();
     QDialog::done(r);
     EnableWindows();
     emit Closed(r);

@@ -12,7 +12,6 @@
 #include <QRegularExpression>
 
 namespace {
-const QString kSuccess = QStringLiteral("成功");
 const QString kHint = QStringLiteral("输入服务商ID");
 const QString kInvalid = QStringLiteral("服务商ID不合法");
 const QString kTipTitle = QStringLiteral("Qor安全卫士绑定");
@@ -159,7 +158,7 @@ void TFrmBindAgent::OnCheckEnd(TInterThread *Sender)
     if (Sender != FBindThread.data())
         return;
     FBindThread = nullptr;
-    if (Sender->ReturnResult() != kSuccess) {
+    if (!Sender->Succeeded()) {
         ShowInfo(Sender->ReturnResult());
         SetAgentInfoVisible(false);
     } else {
@@ -201,7 +200,7 @@ void TFrmBindAgent::OnBindkEnd(TInterThread *Sender)
     if (Sender != FBindThread.data())
         return;
     FBindThread = nullptr;
-    if (Sender->ReturnResult() != kSuccess) {
+    if (!Sender->Succeeded()) {
         ShowPage(ui->rs_Bind);
         ShowInfo(Sender->ReturnResult());
         SetAgentInfoVisible(false);

@@ -11,7 +11,6 @@
 #include <QShowEvent>
 
 namespace {
-const QString kSuccess = QStringLiteral("成功");
 }
 
 TFrmChangePwd::TFrmChangePwd(QWidget *parent)
@@ -113,9 +112,9 @@ void TFrmChangePwd::ChangePwdOnEnd(TInterThread *Sender)
     if (Sender != FChangePwdThread.data())
         return;
     FChangePwdThread = nullptr;
-    const QString result = Sender->ReturnResult();
-    if (result != kSuccess) {
-        ui->lblInfo->setText(result);
+    const TServiceResult result = Sender->Outcome();
+    if (!result.ok) {
+        ui->lblInfo->setText(result.message);
         ui->lblInfo->show();
         ui->pg_Control->setCurrentWidget(ui->rs_Change);
         return;

@@ -12,7 +12,6 @@
 #include <QKeyEvent>
 
 namespace {
-const QString kSuccess = QStringLiteral("成功");
 const QString kTipTitle = QStringLiteral("Qor安全卫士登录");
 constexpr int kTipMs = 2000;
 constexpr int kInfoIcon = 1;
@@ -148,9 +147,9 @@ void TFrmLogin::LoginOnEnd(TInterThread *Sender)
         return;
     FLoginThread = nullptr;
     ShowPage(ui->rs_Login);
-    const QString result = Sender->ReturnResult();
-    if (result != kSuccess) {
-        ui->lblInfo->setText(result);
+    const TServiceResult result = Sender->Outcome();
+    if (!result.ok) {
+        ui->lblInfo->setText(result.message);
         ui->lblInfo->show();
         return;
     }

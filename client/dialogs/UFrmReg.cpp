@@ -13,7 +13,6 @@
 
 namespace {
 
-const QString kSuccess = QStringLiteral("成功");
 const QString kTjrHint = QStringLiteral("如有服务商ID请填写");
 
 // Perl-compatible patterns; \w is ASCII letters, digits and underscore only.
@@ -278,9 +277,9 @@ void TFrmReg::RegOnEnd(TInterThread *Sender)
     FRegThread = nullptr;
     if (GUserInfo)
         GUserInfo->Clear();
-    const QString result = Sender->ReturnResult();
-    if (result != kSuccess) {
-        ui->lblInfo->setText(result);
+    const TServiceResult result = Sender->Outcome();
+    if (!result.ok) {
+        ui->lblInfo->setText(result.message);
         ui->lblInfo->show();
         ShowPage(ui->rs_Reg);
         return;

@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -267,7 +268,11 @@ TConfig &TKXInterface::Config() const
 
 void TKXInterface::Stop()
 {
-    FStoped.store(true);
+    {
+        std::lock_guard<std::mutex> guard(FPauseLock);
+        FStoped.store(true);
+        FPauseCond.notify_all();
+    }
     FHttp->Abort();
     FTicketHttp->Abort();
 }
@@ -280,8 +285,8 @@ bool TKXInterface::Stopped() const
 void TKXInterface::Pause(int ms)
 {
     // A stop ends the pause too.
-    for (int slept = 0; slept < ms && !Stopped(); slept += 10)
-        QThread::msleep(10);
+    std::unique_lock<std::mutex> guard(FPauseLock);
+    FPauseCond.wait_for(guard, std::chrono::milliseconds(std::max(ms, 0)), [this] { return Stopped(); });
 }
 
 THttpResult TKXInterface::HttpGet(const QString &address)
@@ -329,13 +334,13 @@ QString TKXInterface::GetServerTime()
     return result;
 }
 
-QString TKXInterface::RunSigned(const QString &base, const BuildPath &build, const QString *initial, NonOk nonOk,
-                                const Evaluate &evaluate, QString *lastAddress, QByteArray *lastBody)
+TServiceResult TKXInterface::RunSigned(const QString &base, const BuildPath &build, const QString *initial, NonOk nonOk,
+                                       const Evaluate &evaluate, QString *lastAddress, QByteArray *lastBody)
 {
     TOperation operation(*this);
-    QString result;
+    TServiceResult result;
     if (initial)
-        result = *initial;
+        result = TServiceResult::Failure(*initial);
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         if (Stopped())
             break;
@@ -346,7 +351,7 @@ QString TKXInterface::RunSigned(const QString &base, const BuildPath &build, con
         const THttpResult r = HttpGet(address);
         if (r.ok && r.status != 200 && nonOk != NonOk::Parsed) {
             if (nonOk == NonOk::ServerError)
-                result = KXResult::ServerError;
+                result = TServiceResult::Failure(KXResult::ServerError);
             continue;
         }
         QJsonObject answer;
@@ -365,8 +370,8 @@ QString TKXInterface::RunSigned(const QString &base, const BuildPath &build, con
     return result;
 }
 
-QString TKXInterface::Login(const QString &AUserName, const QString &APwd, QString &AUserID, QString &ACurrent,
-                            QString &AToken, bool AMW)
+TServiceResult TKXInterface::Login(const QString &AUserName, const QString &APwd, QString &AUserID, QString &ACurrent,
+                                   QString &AToken, bool AMW)
 {
     const QString password = AMW ? Md5Lower(APwd) : APwd;
     const QString format = QStringLiteral(
@@ -374,22 +379,22 @@ QString TKXInterface::Login(const QString &AUserName, const QString &APwd, QStri
     QString address;
     QByteArray body;
     bool notFound = false;
-    const QString result = RunSigned(
+    const TServiceResult result = RunSigned(
         Config().OlmUrl(),
         [&](const QString &md5key, const QString &checkKey) {
             return format.arg(Enc(AUserName), Enc(password), md5key, Enc(checkKey));
         },
         &KXResult::OtherError, NonOk::ServerError,
-        [&](const QJsonObject &answer, QString &res) {
+        [&](const QJsonObject &answer, TServiceResult &res) {
             if (Status(answer) == 1) {
                 const QJsonObject r = Payload(answer.value(QLatin1String("r")));
                 AUserID = Text(r.value(QLatin1String("cid")));
                 ACurrent = Text(r.value(QLatin1String("current")));
                 AToken = Text(r.value(QLatin1String("token")));
-                res = KXResult::Success;
+                res = TServiceResult::Success();
             } else {
-                res = R(answer);
-                notFound = res.contains(QStringLiteral("不存在"));
+                res = TServiceResult::Failure(R(answer));
+                notFound = res.message.contains(QStringLiteral("不存在"));
             }
         },
         &address, &body);
@@ -411,8 +416,8 @@ QString TKXInterface::Login(const QString &AUserName, const QString &APwd, QStri
     return result;
 }
 
-QString TKXInterface::Reg(const QString &AUserName, const QString &APwd, const QString &AEmail, const QString &AGent,
-                          QString &ACID)
+TServiceResult TKXInterface::Reg(const QString &AUserName, const QString &APwd, const QString &AEmail, const QString &AGent,
+                                 QString &ACID)
 {
     const QString format = QStringLiteral(
         "api/gzuser/regiestuser?userName=%1&password=%2&email=%3&type=5&md5key=%4&checkKey=%5&agentId=%6");
@@ -422,17 +427,17 @@ QString TKXInterface::Reg(const QString &AUserName, const QString &APwd, const Q
             return format.arg(Enc(AUserName), Enc(APwd), Enc(AEmail), md5key, Enc(checkKey), Enc(AGent));
         },
         &KXResult::OtherError, NonOk::Parsed,
-        [&](const QJsonObject &answer, QString &res) {
+        [&](const QJsonObject &answer, TServiceResult &res) {
             if (Status(answer) == 1) {
                 ACID = Text(Payload(answer.value(QLatin1String("r"))).value(QLatin1String("customerId")));
-                res = KXResult::Success;
+                res = TServiceResult::Success();
             } else {
-                res = R(answer);
+                res = TServiceResult::Failure(R(answer));
             }
         });
 }
 
-QString TKXInterface::CheckAgent(const QString &AAgentID, QString &ACompany, QString &Tel, QString &Address)
+TServiceResult TKXInterface::CheckAgent(const QString &AAgentID, QString &ACompany, QString &Tel, QString &Address)
 {
     const QString format =
         QStringLiteral("api/agent/user/agentCustomer/check?agentId=%1&projectType=5&md5key=%2&checkKey=%3");
@@ -442,18 +447,18 @@ QString TKXInterface::CheckAgent(const QString &AAgentID, QString &ACompany, QSt
             return format.arg(Enc(AAgentID), md5key, Enc(checkKey));
         },
         nullptr, NonOk::Parsed,
-        [&](const QJsonObject &answer, QString &res) {
+        [&](const QJsonObject &answer, TServiceResult &res) {
             if (Status(answer) == 1) {
                 StoreAgent(Payload(answer.value(QLatin1String("r"))), ACompany, Tel, Address);
-                res = KXResult::Success;
+                res = TServiceResult::Success();
             } else {
-                res = R(answer);
+                res = TServiceResult::Failure(R(answer));
             }
         });
 }
 
-QString TKXInterface::BindAgent(const QString &AAgentID, const QString &AUserID, QString &ACompany, QString &Tel,
-                                QString &Address)
+TServiceResult TKXInterface::BindAgent(const QString &AAgentID, const QString &AUserID, QString &ACompany, QString &Tel,
+                                       QString &Address)
 {
     const QString format = QStringLiteral(
         "api/agent/user/agentCustomer/add?agentId=%1&projectType=5&md5key=%2&checkKey=%3&customerId=%4");
@@ -463,29 +468,29 @@ QString TKXInterface::BindAgent(const QString &AAgentID, const QString &AUserID,
             return format.arg(Enc(AAgentID), md5key, Enc(checkKey), Enc(AUserID));
         },
         nullptr, NonOk::ServerError,
-        [&](const QJsonObject &answer, QString &res) {
+        [&](const QJsonObject &answer, TServiceResult &res) {
             if (Status(answer) == 1) {
                 StoreAgent(Payload(answer.value(QLatin1String("r"))), ACompany, Tel, Address);
-                res = KXResult::Success;
+                res = TServiceResult::Success();
             } else {
-                res = R(answer);
+                res = TServiceResult::Failure(R(answer));
             }
         });
 }
 
-QString TKXInterface::GetUserInfo(const QString &ACID, TUserInfo &AUserInfo)
+TServiceResult TKXInterface::GetUserInfo(const QString &ACID, TUserInfo &AUserInfo)
 {
     const QString format = QStringLiteral("api/gzuser/user?customerId=%1&projectId=5&md5key=%2&checkKey=%3");
     return RunSigned(
         Config().OlmUrl(),
         [&](const QString &md5key, const QString &checkKey) { return format.arg(Enc(ACID), md5key, Enc(checkKey)); },
         nullptr, NonOk::ServerError,
-        [&](const QJsonObject &answer, QString &res) {
+        [&](const QJsonObject &answer, TServiceResult &res) {
             if (Status(answer) == 1) {
                 StoreProfile(Payload(answer.value(QLatin1String("r"))), AUserInfo);
-                res = KXResult::Success;
+                res = TServiceResult::Success();
             } else {
-                res = R(answer);
+                res = TServiceResult::Failure(R(answer));
             }
         });
 }
@@ -502,7 +507,7 @@ QString TKXInterface::GetChargeUrl()
             .arg(Enc(cid), Enc(checkKey), MakeMd5Key(checkKey));
 }
 
-QString TKXInterface::ChangePwd(const QString &ACID, const QString &AOldPwd, const QString &ANewPwd)
+TServiceResult TKXInterface::ChangePwd(const QString &ACID, const QString &AOldPwd, const QString &ANewPwd)
 {
     const QString format = QStringLiteral(
         "api/gzuser/modifyPassword?password=%1&oldPassword=%2&customerId=%3&md5key=%4&checkKey=%5");
@@ -512,8 +517,8 @@ QString TKXInterface::ChangePwd(const QString &ACID, const QString &AOldPwd, con
             return format.arg(Enc(ANewPwd), Enc(AOldPwd), Enc(ACID), md5key, Enc(checkKey));
         },
         &KXResult::OtherError, NonOk::Parsed,
-        [&](const QJsonObject &answer, QString &res) {
-            res = Status(answer) == 1 ? KXResult::Success : R(answer);
+        [&](const QJsonObject &answer, TServiceResult &res) {
+            res = Status(answer) == 1 ? TServiceResult::Success() : TServiceResult::Failure(R(answer));
         });
 }
 
@@ -526,7 +531,7 @@ bool TKXInterface::GetProjectState(const QString &ACID, TUserInfo &AUserInfo)
         Config().OlmUrl(),
         [&](const QString &md5key, const QString &checkKey) { return format.arg(Enc(ACID), md5key, Enc(checkKey)); },
         nullptr, NonOk::Retry,
-        [&](const QJsonObject &answer, QString &) {
+        [&](const QJsonObject &answer, TServiceResult &) {
             if (Status(answer) == 1) {
                 const QJsonObject r = Payload(answer.value(QLatin1String("r")));
                 AUserInfo.SetProjectState(Text(r.value(QLatin1String("projectState"))));
@@ -537,19 +542,19 @@ bool TKXInterface::GetProjectState(const QString &ACID, TUserInfo &AUserInfo)
     return ok;
 }
 
-QString TKXInterface::GetMoney(const QString &ACID, TUserInfo &AUserInfo)
+TServiceResult TKXInterface::GetMoney(const QString &ACID, TUserInfo &AUserInfo)
 {
     // One server time for all attempts; a stop ends the attempts.
     TOperation operation(*this);
-    QString result = KXResult::Failed;
+    TServiceResult result = TServiceResult::Failure(KXResult::Failed);
     const QString checkKey = GetServerTime();
     const QString address = Config().OlmUrl() +
         QStringLiteral("api/order/getusermoney?customerId=%1&type=6&md5key=%2&checkKey=%3")
             .arg(Enc(ACID), MakeMd5Key(checkKey), Enc(checkKey));
     GetWithAttempts([this](const QString &a) { return HttpGet(a); }, address, [this] { Pause(kPauseMs); }, [&](const QJsonObject &answer) {
-        result = Text(answer.value(QLatin1String("m")));
+        result = TServiceResult::Failure(Text(answer.value(QLatin1String("m"))));
         if (Status(answer) >= 0) {
-            result = KXResult::Success;
+            result = TServiceResult::Success();
             StoreBalance(answer.value(QLatin1String("r")), AUserInfo);
         }
         return true;
@@ -573,7 +578,7 @@ bool TKXInterface::Logout()
     return false;
 }
 
-QString TKXInterface::GetCompanyInfo(const QString &ACID, TUserInfo &AUserInfo)
+TServiceResult TKXInterface::GetCompanyInfo(const QString &ACID, TUserInfo &AUserInfo)
 {
     const QString format =
         QStringLiteral("api/gzuser/customercompany/company?customerId=%1&projectId=5&md5key=%2&checkKey=%3");
@@ -581,32 +586,32 @@ QString TKXInterface::GetCompanyInfo(const QString &ACID, TUserInfo &AUserInfo)
         Config().OlmUrl(),
         [&](const QString &md5key, const QString &checkKey) { return format.arg(Enc(ACID), md5key, Enc(checkKey)); },
         nullptr, NonOk::ServerError,
-        [&](const QJsonObject &answer, QString &res) {
+        [&](const QJsonObject &answer, TServiceResult &res) {
             if (Status(answer) == 1) {
                 AUserInfo.SetCompany(Text(Payload(answer.value(QLatin1String("r"))).value(QLatin1String("company"))));
-                res = KXResult::Success;
+                res = TServiceResult::Success();
             } else {
-                res = R(answer);
+                res = TServiceResult::Failure(R(answer));
             }
         });
 }
 
-QString TKXInterface::GetProductCount(const QString &ACID, TUserInfo &AUserInfo)
+TServiceResult TKXInterface::GetProductCount(const QString &ACID, TUserInfo &AUserInfo)
 {
     // Not signed; one clock number for all attempts; a stop ends the attempts.
     TOperation operation(*this);
-    QString result = KXResult::Failed;
+    TServiceResult result = TServiceResult::Failure(KXResult::Failed);
     // One step: a second arg() would fill "%2" inside the encoded customer ID.
     const QString address = Config().WSService() +
         QStringLiteral("InterFace-getProductCount.html?olm_id=%1&rnd=%2")
             .arg(Enc(ACID), QString::number(LocalClockSeconds()));
     GetWithAttempts([this](const QString &a) { return HttpGet(a); }, address, [this] { Pause(kPauseMs); }, [&](const QJsonObject &answer) {
         if (Status(answer) < 0) {
-            result = R(answer); // and the next attempt at once
+            result = TServiceResult::Failure(R(answer)); // and the next attempt at once
             return false;
         }
         AUserInfo.SetProductCount(Int32(answer.value(QLatin1String("count"))));
-        result = KXResult::Success;
+        result = TServiceResult::Success();
         return true;
     });
     return result;
@@ -626,7 +631,7 @@ bool TKXInterface::IsCompanyInfoFinish(const QString &ACID)
     return finished;
 }
 
-QString TKXInterface::GetUserNameValid(const QString &AUserName, bool &IsValid)
+TServiceResult TKXInterface::GetUserNameValid(const QString &AUserName, bool &IsValid)
 {
     IsValid = false;
     const QString format = QStringLiteral("api/gzuser/checkuserName?userName=%1&md5key=%2&checkkey=%3");
@@ -636,18 +641,18 @@ QString TKXInterface::GetUserNameValid(const QString &AUserName, bool &IsValid)
             return format.arg(Enc(AUserName), md5key, Enc(checkKey));
         },
         &KXResult::OtherError, NonOk::Parsed,
-        [&](const QJsonObject &answer, QString &res) {
+        [&](const QJsonObject &answer, TServiceResult &res) {
             if (Status(answer) > 0) {
                 IsValid = true;
-                res = KXResult::Success;
+                res = TServiceResult::Success();
             } else {
                 IsValid = false;
-                res = R(answer);
+                res = TServiceResult::Failure(R(answer));
             }
         });
 }
 
-QString TKXInterface::GetAllInfo(const QString &ACID, TUserInfo &AUserInfo)
+TServiceResult TKXInterface::GetAllInfo(const QString &ACID, TUserInfo &AUserInfo)
 {
     const QString format =
         QStringLiteral("api/gzuser/clientuser?customerId=%1&projectId=5&md5key=%2&checkKey=%3");
@@ -655,9 +660,9 @@ QString TKXInterface::GetAllInfo(const QString &ACID, TUserInfo &AUserInfo)
         Config().OlmUrl(),
         [&](const QString &md5key, const QString &checkKey) { return format.arg(Enc(ACID), md5key, Enc(checkKey)); },
         nullptr, NonOk::ServerError,
-        [&](const QJsonObject &answer, QString &res) {
+        [&](const QJsonObject &answer, TServiceResult &res) {
             if (Status(answer) != 1) {
-                res = R(answer);
+                res = TServiceResult::Failure(R(answer));
                 return;
             }
             const QJsonObject r = Payload(answer.value(QLatin1String("r")));
@@ -666,7 +671,7 @@ QString TKXInterface::GetAllInfo(const QString &ACID, TUserInfo &AUserInfo)
                 Text(Payload(r.value(QLatin1String("state"))).value(QLatin1String("projectState"))));
             AUserInfo.SetCompany(Text(Payload(r.value(QLatin1String("company"))).value(QLatin1String("company"))));
             StoreBalance(r.value(QLatin1String("money")), AUserInfo);
-            res = KXResult::Success;
+            res = TServiceResult::Success();
         });
 }
 

@@ -2,8 +2,8 @@
 #pragma once
 // The client's blocking service client: the account API, the back-office API,
 // the shop administration service and the single sign-on service. Every
-// operation blocks until it has an answer and returns a result text ("成功"
-// on success) or a value; none raises.
+// operation blocks until it has an answer and returns its outcome (whether it
+// succeeded and the text the user is shown) or a value; none raises.
 //
 // One operation at a time per object, and one thread at a time: the
 // background runners share GInterface (taking turns); the profile refresh and
@@ -12,11 +12,13 @@
 // runs. Every request has the limits of an API call (NetLimits).
 
 #include "CurlHttp.h"
+#include "ServiceResult.h"
 
 #include <QJsonObject>
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -26,13 +28,6 @@ class TUserInfo;
 // Lower-case hex MD5 of the text taken as ASCII: every character above code
 // 127 is hashed as "?".
 QString Md5Lower(const QString &AStr);
-
-namespace KXResult {
-inline const QString Success = QStringLiteral("成功");
-inline const QString OtherError = QStringLiteral("其他错误");
-inline const QString ServerError = QStringLiteral("服务器返回错误");
-inline const QString Failed = QStringLiteral("失败");
-} // namespace KXResult
 
 class TKXInterface {
 public:
@@ -76,24 +71,24 @@ public:
 
     QString GetServerTime();
 
-    QString Login(const QString &AUserName, const QString &APwd, QString &AUserID, QString &ACurrent,
+    TServiceResult Login(const QString &AUserName, const QString &APwd, QString &AUserID, QString &ACurrent,
                   QString &AToken, bool AMW);
-    QString Reg(const QString &AUserName, const QString &APwd, const QString &AEmail, const QString &AGent,
+    TServiceResult Reg(const QString &AUserName, const QString &APwd, const QString &AEmail, const QString &AGent,
                 QString &ACID);
-    QString CheckAgent(const QString &AAgentID, QString &ACompany, QString &Tel, QString &Address);
-    QString BindAgent(const QString &AAgentID, const QString &AUserID, QString &ACompany, QString &Tel,
+    TServiceResult CheckAgent(const QString &AAgentID, QString &ACompany, QString &Tel, QString &Address);
+    TServiceResult BindAgent(const QString &AAgentID, const QString &AUserID, QString &ACompany, QString &Tel,
                       QString &Address);
-    QString GetUserInfo(const QString &ACID, TUserInfo &AUserInfo);
+    TServiceResult GetUserInfo(const QString &ACID, TUserInfo &AUserInfo);
     QString GetChargeUrl();
-    QString ChangePwd(const QString &ACID, const QString &AOldPwd, const QString &ANewPwd);
+    TServiceResult ChangePwd(const QString &ACID, const QString &AOldPwd, const QString &ANewPwd);
     bool GetProjectState(const QString &ACID, TUserInfo &AUserInfo);
-    QString GetMoney(const QString &ACID, TUserInfo &AUserInfo);
+    TServiceResult GetMoney(const QString &ACID, TUserInfo &AUserInfo);
     bool Logout();
-    QString GetCompanyInfo(const QString &ACID, TUserInfo &AUserInfo);
-    QString GetProductCount(const QString &ACID, TUserInfo &AUserInfo);
+    TServiceResult GetCompanyInfo(const QString &ACID, TUserInfo &AUserInfo);
+    TServiceResult GetProductCount(const QString &ACID, TUserInfo &AUserInfo);
     bool IsCompanyInfoFinish(const QString &ACID);
-    QString GetUserNameValid(const QString &AUserName, bool &IsValid);
-    QString GetAllInfo(const QString &ACID, TUserInfo &AUserInfo);
+    TServiceResult GetUserNameValid(const QString &AUserName, bool &IsValid);
+    TServiceResult GetAllInfo(const QString &ACID, TUserInfo &AUserInfo);
 
     // Single sign-on tickets. These use an HTTP client of their own per call
     // and do not look at the stop request.
@@ -125,17 +120,19 @@ private:
     friend class TOperation;
     enum class NonOk { ServerError, Retry, Parsed };
     struct Envelope;
-    using Evaluate = std::function<void(const QJsonObject &answer, QString &result)>;
+    using Evaluate = std::function<void(const QJsonObject &answer, TServiceResult &result)>;
     using BuildPath = std::function<QString(const QString &md5key, const QString &checkKey)>;
 
     TConfig &Config() const;
-    QString RunSigned(const QString &base, const BuildPath &build, const QString *initial, NonOk nonOk,
+    TServiceResult RunSigned(const QString &base, const BuildPath &build, const QString *initial, NonOk nonOk,
                       const Evaluate &evaluate, QString *lastAddress = nullptr, QByteArray *lastBody = nullptr);
 
     QString FDomain;
     std::unique_ptr<TCurlHttp> FHttp;
     std::unique_ptr<TCurlHttp> FTicketHttp; // ticket requests: no redirections followed
     std::atomic<bool> FStoped{false};
+    std::mutex FPauseLock; // Stop wakes a Pause under way
+    std::condition_variable FPauseCond;
     int FOperationDepth = 0; // owner's thread only
     QString FLogoutUrl;
     mutable std::mutex FLock; // FDomain, FLogoutUrl

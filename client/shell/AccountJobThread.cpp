@@ -25,43 +25,32 @@ void TAccountJobThread::Detach()
 
 TKXInterface &TAccountJobThread::Service()
 {
-    return *FService;
+    return *FService.Get();
 }
 
 TCurlHttp &TAccountJobThread::Http()
 {
-    return *FHttp;
+    return *FHttp.Get();
 }
 
 void TAccountJobThread::InitJob()
 {
     TBaseThread::InitJob();
-    auto service = std::make_unique<TKXInterface>(GConfig ? GConfig->UserUrl() : QString());
-    auto http = std::make_unique<TCurlHttp>(false);
-    std::lock_guard g(FClientLock);
-    FService = std::move(service);
-    FHttp = std::move(http);
+    FService.Make(std::make_unique<TKXInterface>(GConfig ? GConfig->UserUrl() : QString()));
+    FHttp.Make(std::make_unique<TCurlHttp>(false));
 }
 
 void TAccountJobThread::DoneJob()
 {
-    std::unique_ptr<TKXInterface> service;
-    std::unique_ptr<TCurlHttp> http;
-    {
-        std::lock_guard g(FClientLock);
-        service = std::move(FService);
-        http = std::move(FHttp);
-    }
+    FService.Release();
+    FHttp.Release();
     TBaseThread::DoneJob();
 }
 
 void TAccountJobThread::StopJob()
 {
-    std::lock_guard g(FClientLock);
-    if (FService)
-        FService->Stop();
-    if (FHttp)
-        FHttp->Abort();
+    FService.Abort();
+    FHttp.Abort();
 }
 
 void TAccountJobThread::DoJob()

@@ -11,6 +11,7 @@
 // then reaches nobody and the request under way is broken off.
 
 #include "common/Base_Thread.h"
+#include "common/WorkerClient.h"
 
 #include <QHash>
 #include <QString>
@@ -51,7 +52,6 @@ protected:
 private:
     TJob FJob;
     TDoneEvent FOnDone; // set and read on the window thread only
-    std::mutex FClientLock; // the clients against StopJob
-    std::unique_ptr<TKXInterface> FService;
-    std::unique_ptr<TCurlHttp> FHttp;
+    TWorkerClient<TKXInterface> FService;
+    TWorkerClient<TCurlHttp> FHttp;
 };

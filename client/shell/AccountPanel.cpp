@@ -45,7 +45,6 @@
 
 namespace {
 
-const QString kSuccess = QStringLiteral("成功");
 const QString kMarker = QStringLiteral("<!--替换-->");
 // The raw text of a control's hint; the tool tip shows it as plain text.
 const char *const kHintProperty = "qorHint";
@@ -170,6 +169,14 @@ TAccountPanel::TAccountPanel(const TBrowsers *browsers, QWidget *parent)
     pm_After_UserInfo->addSeparator();
     pm_After_UserInfo->addAction(N_Logout);
 
+    // The profile shown follows the session record: while it shows, a change
+    // of the record (a profile refresh, a dialog's change, a sign-out made
+    // elsewhere) redraws it.
+    if (GUserInfo)
+        connect(GUserInfo->Notifier(), &TSessionNotifier::Changed, this, [this] {
+            if (pg_login->currentWidget() == rs_after)
+                ShowLoginInfo();
+        });
     connect(btnLogin, &QAbstractButton::clicked, this, &TAccountPanel::btnLoginClick);
     connect(btn_After_UserInfo, &QAbstractButton::clicked, this, &TAccountPanel::btn_After_UserInfoClick);
     connect(N_RefreshLoginInfo, &QAction::triggered, this, &TAccountPanel::N_RefreshLoginInfoClick);
@@ -178,6 +185,8 @@ TAccountPanel::TAccountPanel(const TBrowsers *browsers, QWidget *parent)
     connect(pg_login, &QStackedWidget::currentChanged, this, [this](int index) {
         if (pg_login->widget(index) == rs_Aminate)
             rs_AminateShow();
+        else if (FMovie)
+            FMovie->stop(); // hidden: its frames would only wake the program
     });
     for (QLabel *l : {urlReg, lbl_After_AgentCopmanyV, lbl_After_CompanyV, lblProductCountV, lbl_AddProduct,
                       lblCharge, lbl_After_VerV2}) {
@@ -233,7 +242,6 @@ void TAccountPanel::StartProfileRefresh(int periodMs)
         return;
     FUpdateInfoThread = std::make_unique<TTimeThread>();
     FUpdateInfoThread->SetUserInfo(GUserInfo);
-    FUpdateInfoThread->SetOnShowLoginInfo([this](TTimeThread *) { ShowLoginInfo(); });
     if (periodMs > 0)
         FUpdateInfoThread->SetPeriod(periodMs);
     FUpdateInfoThread->Resume();
@@ -740,7 +748,7 @@ void TAccountPanel::LoginOnEnd(TInterThread *Sender)
     const bool plain = FLoginRunnerPlain;
     if (Sender == FLoginRunner)
         FLoginRunner = nullptr;
-    if (Sender && Sender->ReturnResult() == kSuccess) {
+    if (Sender && Sender->Succeeded()) {
         FPasswordIsDigest = !plain;
         pg_login->setCurrentWidget(rs_after);
         ActiveTicket();

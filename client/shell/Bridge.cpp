@@ -218,11 +218,10 @@ TBridge::TBridge(QObject *parent) : QObject(parent), FChooser(&TBridge::DefaultF
             AddTrustedOrigin(QUrl(address.trimmed()));
     }
     FState = StateJson();
-    // The session record has no change signal: a cheap look keeps open pages
-    // current; every load start looks too, before the new document exists.
-    FSessionTimer.setInterval(300);
-    connect(&FSessionTimer, &QTimer::timeout, this, [this] { UpdateState(false); });
-    FSessionTimer.start();
+    // Open pages follow the session record as it changes; every load start
+    // looks too, before the new document exists.
+    if (GUserInfo)
+        connect(GUserInfo->Notifier(), &TSessionNotifier::Changed, this, [this] { UpdateState(false); });
 }
 
 TBridge::~TBridge()
@@ -610,12 +609,11 @@ void TBridge::Upload(const QVariantList &args)
             RunInPage(target, QStringLiteral("onProgress(") + JsString(AID) + QStringLiteral(",") +
                                   QString::number(AProgress) + QStringLiteral(")"));
     });
-    worker->SetOnDone([this, target](TUploadThread *, const QString &AID, const QString &AMessage) {
+    worker->SetOnDone([this, target](TUploadThread *, const QString &AID, const TServiceResult &AResult) {
         if (!target)
             return;
-        const bool failed = AMessage.contains(QStringLiteral("失败"));
-        RunInPage(target, (failed ? QStringLiteral("onUploadError(") : QStringLiteral("onUploadSuccess(")) +
-                              JsString(AID) + QStringLiteral(",") + JsString(AMessage) + QStringLiteral(")"));
+        RunInPage(target, (AResult.ok ? QStringLiteral("onUploadSuccess(") : QStringLiteral("onUploadError(")) +
+                              JsString(AID) + QStringLiteral(",") + JsString(AResult.message) + QStringLiteral(")"));
     });
     worker->SetOnAllDone([this, target](TUploadThread *Sender, const QString &AID) {
         FUploads.removeAll(QPointer<TUploadThread>(Sender));

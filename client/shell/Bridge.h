@@ -63,7 +63,7 @@ public:
 
     // Re-reads the session record and FTestParam into the mirrored values
     // (script of new documents and open pages). Also done when a browser
-    // starts loading and on a short timer.
+    // starts loading and whenever the session record tells of a change.
     void SessionChanged();
 
     void SetFileChooser(TFileChooser chooser) { FChooser = std::move(chooser); }
@@ -137,7 +137,6 @@ private:
     QSet<QString> FOrigins;
     QList<QPointer<TBridgePage>> FPages;
     QList<QPointer<TUploadThread>> FUploads;
-    QTimer FSessionTimer;
 };
 
 // The object of one page's channel: the page calls `call`, and `values` for

@@ -209,11 +209,17 @@ ReplacementResult ApplyPendingReplacements(const QString &folder, const QString 
             }
             const QString targetName = QFileInfo(target).fileName();
             const bool engine = targetName == EngineLibrary;
+            QList<qint64> ended;
+            for (const qor::platform::ProcessInfo &p : qor::platform::ListProcesses())
+                if (p.ownedByUser && p.pid != qor::platform::CurrentProcessId()
+                    && qor::platform::ProcessMatchesName(p, targetName))
+                    ended << p.pid;
             FileFun::KillProcessByName(targetName);
             if (engine && QFileInfo::exists(target))
                 RunRegisterTool(dir, target, true);
+            // Until the ended processes are gone, at most the pause.
             if (pauseMs > 0)
-                QThread::msleep(static_cast<unsigned long>(pauseMs));
+                qor::platform::WaitProcessesEnd(ended, pauseMs);
             if (!qor::platform::ReplaceInstalledFile(source, target))
                 throw std::runtime_error(
                     (Tr("无法用 ") + source + Tr(" 替换 ") + target).toStdString());

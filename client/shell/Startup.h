@@ -55,7 +55,8 @@ struct ReplacementResult {
 // Puts the ".bak" files at the top level of folder in place of their targets
 // (see the rules in Startup.cpp). exePath is skipped (the own replacement is
 // handled by HandOverToNewerCopy); cacheFolder is emptied after every
-// replacement. pauseMs is the pause after ending the processes of a target.
+// replacement. pauseMs is the longest wait for the ended processes of a target
+// to be gone.
 ReplacementResult ApplyPendingReplacements(const QString &folder, const QString &exePath,
                                            const QString &cacheFolder, int pauseMs = 500);
 

@@ -13,6 +13,7 @@
 // TBaseThread::ShutdownAll), which also breaks off a poll under way.
 
 #include "common/Base_Thread.h"
+#include "common/WorkerClient.h"
 
 #include <QString>
 
@@ -74,7 +75,7 @@ private:
     void Report(const QString &content, const QString &url, bool hide);
     void HandleAnswer(const QByteArray &body);
 
-    std::unique_ptr<TCurlHttp> FHttp;
+    TWorkerClient<TCurlHttp> FHttp;
     QString FUrl;
     QString FContent;
     bool FHide = false;
@@ -83,5 +84,5 @@ private:
     TUserInfo *FUserInfo = nullptr;
     int FStartDelay = DefaultStartDelay;
     int FPollInterval = DefaultPollInterval;
-    mutable std::mutex FLock; // FUrl, FContent, FHide; FHttp against StopJob
+    mutable std::mutex FLock; // FUrl, FContent, FHide
 };

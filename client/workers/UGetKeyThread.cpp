@@ -86,26 +86,18 @@ bool TGetKeyThread::NetworkAvailable()
 void TGetKeyThread::InitJob()
 {
     TBaseThread::InitJob();
-    auto http = std::make_unique<TCurlHttp>(false);
-    std::lock_guard g(FLock);
-    FHttp = std::move(http);
+    FHttp.Make(std::make_unique<TCurlHttp>(false));
 }
 
 void TGetKeyThread::DoneJob()
 {
-    {
-        std::unique_ptr<TCurlHttp> http;
-        std::lock_guard g(FLock);
-        http = std::move(FHttp);
-    }
+    FHttp.Release();
     TBaseThread::DoneJob();
 }
 
 void TGetKeyThread::StopJob()
 {
-    std::lock_guard g(FLock);
-    if (FHttp)
-        FHttp->Abort();
+    FHttp.Abort();
 }
 
 void TGetKeyThread::DoJob()

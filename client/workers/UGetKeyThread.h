@@ -7,6 +7,7 @@
 // receiver compares Keyword with the current text.
 
 #include "common/Base_Thread.h"
+#include "common/WorkerClient.h"
 
 #include <QString>
 #include <QStringList>
@@ -74,8 +75,8 @@ private:
     QString FReturnResult;
     TNotifyEvent FOnBegin;
     TDoneEndEvent FOnEnd;
-    std::unique_ptr<TCurlHttp> FHttp;
+    TWorkerClient<TCurlHttp> FHttp;
     QString FKeyword;
     QString FHost;
-    mutable std::mutex FLock; // FReturnResult; FHttp against StopJob
+    mutable std::mutex FLock; // FReturnResult
 };

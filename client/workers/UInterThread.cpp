@@ -30,8 +30,6 @@ InterfaceTurn &Turn()
 std::mutex GOwnerLock;
 TInterThread *GOwner = nullptr;
 
-const QString kSuccess = QStringLiteral("成功");
-const QString kOtherError = QStringLiteral("其他错误");
 
 enum FunctionIndex { fiLogin = 1, fiReg, fiCheckAgent, fiBindAgent, fiChangePwd, fiCheckUserName };
 
@@ -121,16 +119,16 @@ bool TInterThread::Abandoned() const
     return FAbandoned.load() || Terminated();
 }
 
-QString TInterThread::ReturnResult() const
+TServiceResult TInterThread::Outcome() const
 {
     std::lock_guard g(FLock);
-    return FReturnResult;
+    return FOutcome;
 }
 
-void TInterThread::SetReturnResult(const QString &value)
+void TInterThread::SetOutcome(const TServiceResult &value)
 {
     std::lock_guard g(FLock);
-    FReturnResult = value;
+    FOutcome = value;
 }
 
 QString TInterThread::Company() const
@@ -230,29 +228,30 @@ void TInterThread::RunOperation()
         SignIn();
         return;
     case fiReg: {
-        const QString r = api.Reg(Param(0), Param(1), Param(2), Param(3), userId);
+        const TServiceResult r = api.Reg(Param(0), Param(1), Param(2), Param(3), userId);
         std::lock_guard g(FLock);
-        FReturnResult = r;
+        FOutcome = r;
         FUserID = userId;
         return;
     }
     case fiCheckAgent:
     case fiBindAgent: {
-        const QString r = FFunctionIndex == fiCheckAgent ? api.CheckAgent(Param(0), company, tel, address)
-                                                         : api.BindAgent(Param(0), Param(1), company, tel, address);
+        const TServiceResult r = FFunctionIndex == fiCheckAgent
+                                     ? api.CheckAgent(Param(0), company, tel, address)
+                                     : api.BindAgent(Param(0), Param(1), company, tel, address);
         std::lock_guard g(FLock);
-        FReturnResult = r;
+        FOutcome = r;
         FCompany = company;
         FTel = tel;
         FAddress = address;
         return;
     }
     case fiChangePwd:
-        SetReturnResult(api.ChangePwd(Param(0), Param(1), Param(2)));
+        SetOutcome(api.ChangePwd(Param(0), Param(1), Param(2)));
         return;
     case fiCheckUserName: {
         bool valid = false;
-        SetReturnResult(api.GetUserNameValid(Param(0), valid));
+        SetOutcome(api.GetUserNameValid(Param(0), valid));
         return;
     }
     }
@@ -265,15 +264,15 @@ void TInterThread::SignIn()
     const bool mw = StrToBoolDef(Param(2), true);
 
     QString cid, current, token;
-    SetReturnResult(api.Login(Param(0), Param(1), cid, current, token, mw));
-    if (ReturnResult() != kSuccess)
+    SetOutcome(api.Login(Param(0), Param(1), cid, current, token, mw));
+    if (!Succeeded())
         return;
 
     // From here on a stopped sign-in must not leave anybody signed in.
     auto abandon = [this, info] {
         info->Clear();
-        if (ReturnResult() == kSuccess)
-            SetReturnResult(kOtherError);
+        if (Succeeded())
+            SetOutcome(TServiceResult::Failure(KXResult::OtherError));
     };
     if (Abandoned())
         return abandon();
@@ -290,7 +289,7 @@ void TInterThread::SignIn()
     else
         info->SetPasswordDigest(Param(1));
 
-    SetReturnResult(api.GetAllInfo(cid, *info));
+    SetOutcome(api.GetAllInfo(cid, *info));
     if (Abandoned())
         return abandon();
 
@@ -314,9 +313,9 @@ void TInterThread::SignIn()
 
     info->SetIsCompanyFinish(api.IsCompanyInfoFinish(cid));
 
-    if (ReturnResult().contains(kSuccess)) {
-        SetReturnResult(api.GetProductCount(cid, *info));
-        if (ReturnResult().contains(kSuccess)) {
+    if (Succeeded()) {
+        SetOutcome(api.GetProductCount(cid, *info));
+        if (Succeeded()) {
             if (Abandoned())
                 return abandon();
             return;

@@ -19,6 +19,7 @@
 // GInterface only while this runner's own operation is running.
 
 #include "common/Base_Thread.h"
+#include "client/service/ServiceResult.h"
 
 #include <QString>
 #include <QStringList>
@@ -50,8 +51,11 @@ public:
     // runner's operation runs on it; an operation not yet begun is skipped.
     void StopJob() override;
 
-    QString ReturnResult() const;
-    void SetReturnResult(const QString &value);
+    // The operation's outcome: Succeeded, and the text the user is shown
+    // (ReturnResult).
+    TServiceResult Outcome() const;
+    bool Succeeded() const { return Outcome().ok; }
+    QString ReturnResult() const { return Outcome().message; }
     QString Company() const;
     QString Tel() const;
     QString Address() const;
@@ -84,7 +88,9 @@ private:
     QString Param(int index) const;
 
     TKXInterface *FInterface = nullptr; // declared; the runner uses GInterface
-    QString FReturnResult;
+    void SetOutcome(const TServiceResult &value);
+
+    TServiceResult FOutcome;
     TNotifyEvent FOnBegin;
     TNotifyEvent FOnEnd;
     TNotifyEvent FOnActiveTicket;

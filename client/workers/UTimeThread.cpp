@@ -6,6 +6,8 @@
 #include "client/service/UKXInterface.h"
 #include "client/config/UserInfo.h"
 
+#include <algorithm>
+
 TTimeThread::TTimeThread() : TBaseThread(true, 5) {}
 
 TTimeThread::~TTimeThread()
@@ -16,38 +18,32 @@ TTimeThread::~TTimeThread()
 void TTimeThread::InitJob()
 {
     FIsUpdate.store(false);
-    auto client = std::make_unique<TKXInterface>(GConfig ? GConfig->UserUrl() : QString());
-    std::lock_guard g(FClientLock);
-    FKXInterface = std::move(client);
+    FKXInterface.Make(std::make_unique<TKXInterface>(GConfig ? GConfig->UserUrl() : QString()));
 }
 
 void TTimeThread::DoneJob()
 {
-    std::unique_ptr<TKXInterface> client;
-    {
-        std::lock_guard g(FClientLock);
-        client = std::move(FKXInterface);
-    }
+    FKXInterface.Release();
 }
 
 void TTimeThread::StopJob()
 {
     // Ends the request under way, so that the worker is not held up at exit.
-    std::lock_guard g(FClientLock);
-    if (FKXInterface)
-        FKXInterface->Stop();
+    FKXInterface.Abort();
 }
 
 void TTimeThread::DoJob()
 {
     while (!Terminated()) {
         Refresh();
-        int elapsed = 0;
-        while (!Terminated() && elapsed <= FPeriod && !FIsUpdate.load()) {
-            QThread::msleep(100);
-            elapsed += 100;
+        // The period (as long as its former 100 ms steps), ended at once by
+        // MakUpdate or a stop; a refresh asked for during this one comes now.
+        if (FIsUpdate.exchange(false)) {
+            WaitWake(0); // takes the wake that came with it
+        } else {
+            WaitWake((std::max(FPeriod, 0) / 100 + 1) * 100);
+            FIsUpdate.store(false);
         }
-        FIsUpdate.store(false);
     }
 }
 
@@ -72,10 +68,11 @@ void TTimeThread::Refresh()
             return;
         step();
     }
-    if (Terminated())
+    if (Terminated() || !FOnShowLoginInfo)
         return;
-    Synchronize([this] {
+    // The record tells its own changes; this event needs no answer.
+    Queue([this] {
         if (FOnShowLoginInfo)
             FOnShowLoginInfo(this);
-    });
+    }, this);
 }

@@ -3,8 +3,8 @@
 // Keeps the signed-in user's profile current: while the session record has a
 // customer ID, every 30 seconds (or at once after MakUpdate) it fetches the
 // profile, company, edition state, product count, balance and company-profile
-// state into the record and raises OnShowLoginInfo on the window thread, where
-// the main window redraws its account panel. It has a service client of its
+// state into the record (which tells its changes itself) and raises
+// OnShowLoginInfo on the window thread, without waiting for it. It has a service client of its
 // own, so it never shares a connection with the account operations.
 //
 // A long-lived worker: created by the main window, it does not free itself.
@@ -13,6 +13,7 @@
 // freed; a refresh under way is broken off.
 
 #include "common/Base_Thread.h"
+#include "common/WorkerClient.h"
 
 #include <functional>
 #include <mutex>
@@ -33,14 +34,19 @@ public:
     void SetUserInfo(TUserInfo *value) { FUserInfo = value; }
 
     // Asks for a refresh now (any thread).
-    void MakUpdate() { FIsUpdate.store(true); }
+    void MakUpdate()
+    {
+        FIsUpdate.store(true);
+        Wake();
+    }
 
-    // Raised on the window thread after each refresh (the main window's
-    // ShowLoginInfo). Set before Resume.
+    // Raised on the window thread after each refresh, without the worker
+    // waiting for it. Set before Resume.
     TNotifyEvent OnShowLoginInfo() const { return FOnShowLoginInfo; }
     void SetOnShowLoginInfo(TNotifyEvent value) { FOnShowLoginInfo = std::move(value); }
 
-    // Refresh period in milliseconds, waited in 100 ms steps; set before Resume.
+    // Refresh period in milliseconds (the wait is rounded up to the next 100 ms);
+    // set before Resume.
     static constexpr int DefaultPeriod = 30000;
     int Period() const { return FPeriod; }
     void SetPeriod(int ms) { FPeriod = ms; }
@@ -54,10 +60,9 @@ protected:
 private:
     void Refresh();
 
-    std::unique_ptr<TKXInterface> FKXInterface;
+    TWorkerClient<TKXInterface> FKXInterface;
     TUserInfo *FUserInfo = nullptr;
     std::atomic<bool> FIsUpdate{false};
     TNotifyEvent FOnShowLoginInfo;
     int FPeriod = DefaultPeriod;
-    std::mutex FClientLock; // FKXInterface against StopJob
 };

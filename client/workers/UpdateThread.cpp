@@ -13,6 +13,8 @@
 #include "platform/FileSystem.h"
 #include "platform/Platform.h"
 
+#include <algorithm>
+
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
@@ -214,10 +216,7 @@ void TUpdateThread::InitJob()
     http->SetHandleRedirects(true);
     http->OnWork = [this](TIdHttp2 *, TWorkMode, qint64) { Progress(); };
     http->OnWorkEnd = [](TIdHttp2 *, TWorkMode) {};
-    {
-        std::lock_guard g(FLock);
-        FHTTPClient = std::move(http);
-    }
+    FHTTPClient.Make(std::move(http));
     FIsUpdate.store(false);
     FReStart.store(false);
 }
@@ -226,20 +225,13 @@ void TUpdateThread::DoneJob()
 {
     FOnNotice = nullptr;
     FOnAfterCheckUpdate = nullptr;
-    std::unique_ptr<TIdHttp2> http;
-    {
-        std::lock_guard g(FLock);
-        http = std::move(FHTTPClient);
-    }
-    http.reset();
+    FHTTPClient.Release();
     TBaseThread::DoneJob();
 }
 
 void TUpdateThread::StopJob()
 {
-    std::lock_guard g(FLock);
-    if (FHTTPClient)
-        FHTTPClient->Disconnect();
+    FHTTPClient.Abort();
 }
 
 void TUpdateThread::DoJob()
@@ -252,12 +244,14 @@ void TUpdateThread::DoJob()
         } catch (...) {
             WriteLog(Tr("升级检测失败"));
         }
-        int counter = 0;
-        while (!Terminated() && !FIsUpdate.load() && counter <= FCheckInterval) {
-            QThread::msleep(100);
-            counter += 100;
+        // The interval (as long as its former 100 ms steps), ended at once by
+        // MakeUpdate or a stop; a check asked for during this one comes now.
+        if (FIsUpdate.exchange(false)) {
+            WaitWake(0); // takes the wake that came with it
+        } else {
+            WaitWake((std::max(FCheckInterval, 0) / 100 + 1) * 100);
+            FIsUpdate.store(false);
         }
-        FIsUpdate.store(false);
     }
 }
 
@@ -269,10 +263,12 @@ void TUpdateThread::SetInfo(const QString &text)
 
 void TUpdateThread::Notice()
 {
-    Synchronize([this] {
-        if (FOnNotice)
-            FOnNotice(this);
-    });
+    // The status text needs no answer: the worker goes on at once. The
+    // handler as it is now: the job's end clears the worker's.
+    Queue([this, onNotice = FOnNotice] {
+        if (onNotice)
+            onNotice(this);
+    }, this);
 }
 
 void TUpdateThread::Progress()

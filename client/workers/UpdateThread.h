@@ -25,6 +25,7 @@
 // Events run on the window thread through Synchronize.
 
 #include "common/Base_Thread.h"
+#include "common/WorkerClient.h"
 #include "common/sign/Minisign.h"
 
 #include <QList>
@@ -78,8 +79,12 @@ public:
     static constexpr int CheckInterval = 1800000;
     void SetCheckInterval(int ms) { FCheckInterval = ms; }
 
-    // Asks for a check now; the waiting worker starts it within 100 ms.
-    void MakeUpdate() { FIsUpdate.store(true); }
+    // Asks for a check now; a waiting worker starts it at once.
+    void MakeUpdate()
+    {
+        FIsUpdate.store(true);
+        Wake();
+    }
     // A check asked for by MakeUpdate that has not begun yet.
     bool UpdateRequested() const { return FIsUpdate.load(); }
     // True while a check runs (from its first status text to OnAfterCheckUpdate).
@@ -128,8 +133,8 @@ private:
     void Notice();
     void Progress();
 
-    std::unique_ptr<TIdHttp2> FHTTPClient;
-    mutable std::mutex FLock;               // FInfo; FHTTPClient against StopJob
+    TWorkerClient<TIdHttp2> FHTTPClient;
+    mutable std::mutex FLock;               // FInfo
     std::atomic<bool> FDebug{false};
     std::atomic<bool> FDebug2{false};
     std::atomic<bool> FReStart{false};

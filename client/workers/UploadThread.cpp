@@ -15,7 +15,6 @@
 
 namespace {
 
-const QString kFailed = QStringLiteral("失败");
 
 } // namespace
 
@@ -160,28 +159,22 @@ int TUploadThread::Progress() const
 void TUploadThread::InitJob()
 {
     SetFreeOnTerminate(true);
-    auto http = std::make_unique<TCurlHttp>(false, TCurlHttp::Kind::Transfer);
-    std::lock_guard g(FHttpLock);
-    FHttp = std::move(http);
-    if (FDisconnect.load())
-        FHttp->Abort();
+    // A stop before this point breaks the client off as it is made.
+    FHttp.Make(std::make_unique<TCurlHttp>(false, TCurlHttp::Kind::Transfer));
 }
 
 void TUploadThread::DoneJob()
 {
     TBaseThread::DoneJob();
-    std::unique_ptr<TCurlHttp> http;
-    std::lock_guard g(FHttpLock);
-    http = std::move(FHttp);
+    FHttp.Release();
 }
 
 void TUploadThread::StopJob()
 {
     // Breaks off the request under way; the batch ends (no further attempt).
     FDisconnect.store(true);
-    std::lock_guard g(FHttpLock);
-    if (FHttp)
-        FHttp->Abort();
+    Wake();
+    FHttp.Abort();
 }
 
 void TUploadThread::DoJob()
@@ -191,14 +184,14 @@ void TUploadThread::DoJob()
     for (const QString &file : FFileList) {
         if (Terminated() || FDisconnect.load())
             break;
-        const QString message = UploadFile(file);
+        const TServiceResult result = UploadFile(file);
         {
             std::lock_guard g(FLock);
-            FMessage = message;
+            FMessage = result.message;
         }
-        Synchronize([this, message] {
+        Synchronize([this, result] {
             if (FOnDone)
-                FOnDone(this, FID, message);
+                FOnDone(this, FID, result);
         });
     }
     Synchronize([this] {
@@ -207,7 +200,7 @@ void TUploadThread::DoJob()
     });
 }
 
-QString TUploadThread::UploadFile(const QString &fileName)
+TServiceResult TUploadThread::UploadFile(const QString &fileName)
 {
     FSize = 0;
     TIdMultiPartFormDataStream2 body;
@@ -215,32 +208,30 @@ QString TUploadThread::UploadFile(const QString &fileName)
         body.AddFile1(QStringLiteral("Filedata"), fileName, QString());
     } catch (const std::exception &e) {
         WriteLog(QStringLiteral("上传失败：") + QString::fromUtf8(e.what()));
-        return kFailed;
+        return TServiceResult::Failure(KXResult::Failed);
     }
-    QString result = kFailed;
     for (int attempt = 1; attempt <= Attempts && !Terminated() && !FDisconnect.load(); ++attempt) {
         if (!body.Reset()) {
             WriteLog(QStringLiteral("上传失败：无法重读 ") + fileName);
-            return kFailed;
+            return TServiceResult::Failure(KXResult::Failed);
         }
         const Answer answer = Post(body);
         if (answer.transportOk && answer.status == 200) {
             QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
             const QString text = utf8.decode(answer.body);
-            return utf8.hasError() ? QString() : text;
+            // Answered: the answer is the page's to read, whatever it says.
+            return {true, utf8.hasError() ? QString() : text};
         }
         if (answer.transportOk) {
             // Another status the client does not treat as an error: at once again.
-            result = kFailed;
             continue;
         }
         WriteLog(QStringLiteral("上传失败：%1 %2").arg(answer.error, fileName));
-        if (attempt < Attempts) {
-            for (int slept = 0; slept < RetryPauseMs && !Terminated() && !FDisconnect.load(); slept += 20)
-                QThread::msleep(20);
-        }
+        // The pause before the next attempt ends at once on a stop.
+        if (attempt < Attempts && !FDisconnect.load())
+            WaitWake(RetryPauseMs);
     }
-    return result;
+    return TServiceResult::Failure(KXResult::Failed);
 }
 
 TUploadThread::Answer TUploadThread::Post(TIdMultiPartFormDataStream2 &body)

@@ -2,13 +2,16 @@
 #pragma once
 // Uploads the files a page picked, one after another, to the address the page
 // gave: a multipart POST with the file in the form field "Filedata". Reports
-// each file's progress (OnWork, whole percent, truncated), each file's result
-// text (OnDone: the answer's body, or "失败") and the end of the batch
-// (OnAllDone), all on the window thread with the page's request identifier.
-// A file that cannot be read reports "失败" and the batch goes on. The worker
+// each file's progress (OnWork, whole percent, truncated), each file's outcome
+// (OnDone: success with the answer's body as its text, or failure with
+// "失败") and the end of the batch (OnAllDone), all on the window thread with
+// the page's request identifier. A file that cannot be read fails and the
+// batch goes on. The worker
 // frees itself after OnAllDone.
 
 #include "common/Base_Thread.h"
+#include "common/WorkerClient.h"
+#include "client/service/ServiceResult.h"
 
 #include <QFile>
 #include <QPointer>
@@ -24,7 +27,7 @@ class TUploadThread;
 class TCurlHttp;
 
 using TWorkEvent = std::function<void(TUploadThread *Sender, const QString &AID, int AProgress)>;
-using TDoneEvent = std::function<void(TUploadThread *Sender, const QString &AID, const QString &AMessage)>;
+using TDoneEvent = std::function<void(TUploadThread *Sender, const QString &AID, const TServiceResult &AResult)>;
 using TAllDoneEvent = std::function<void(TUploadThread *Sender, const QString &AID)>;
 
 // A multipart/form-data body of file parts, read in order by the HTTP client.
@@ -110,11 +113,11 @@ private:
         QByteArray body;
         QString error;
     };
-    QString UploadFile(const QString &fileName);
+    TServiceResult UploadFile(const QString &fileName);
     Answer Post(TIdMultiPartFormDataStream2 &body);
     void Work(qint64 sent);
 
-    std::unique_ptr<TCurlHttp> FHttp; // transfer limits: connect and stall
+    TWorkerClient<TCurlHttp> FHttp; // transfer limits: connect and stall
     QStringList FFileList;
     TDoneEvent FOnDone;
     TWorkEvent FOnWork;
@@ -128,6 +131,5 @@ private:
     QPointer<QObject> FChrm;
 
     std::atomic<bool> FDisconnect{false};
-    std::mutex FHttpLock;     // FHttp against StopJob
     mutable std::mutex FLock; // FMessage, FProgress
 };

@@ -2,6 +2,7 @@
 #include "BalloonTip.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -9,6 +10,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QThread>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -114,10 +116,12 @@ void ShowBalloonTip(QWidget *window, const QString &text, const QString &title, 
     tip->show();
     QPointer<QWidget> guard(tip);
     if (ms >= 0) {
-        for (int i = ms / 10 + 1; i > 0; --i) {
-            QThread::msleep(10);
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-        }
+        // Shown for ms (rounded up to the next 10 ms, as long as before) while
+        // the window goes on; a tip closed meanwhile ends the wait.
+        QEventLoop loop;
+        QTimer::singleShot((ms / 10 + 1) * 10, &loop, &QEventLoop::quit);
+        QObject::connect(tip, &QObject::destroyed, &loop, &QEventLoop::quit);
+        loop.exec();
     }
     delete guard.data();
 }

@@ -9,7 +9,10 @@
 #include <QProcess>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +20,7 @@
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -149,6 +153,54 @@ int TerminateMatching(SelfPolicy self, Match match)
 } // namespace
 
 qint64 CurrentProcessId() { return qint64(::getpid()); }
+
+bool WaitProcessesEnd(const QList<qint64> &pids, int timeoutMs)
+{
+    // A process descriptor becomes readable when its process ends.
+    std::vector<pollfd> fds;
+    const auto closeAll = [&fds] {
+        for (const pollfd &p : fds)
+            ::close(p.fd);
+    };
+    for (qint64 pid : pids) {
+        if (pid <= 0)
+            continue;
+        const int fd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+        if (fd >= 0) {
+            fds.push_back(pollfd{fd, POLLIN, 0});
+        } else if (errno != ESRCH) {
+            // No descriptor for a live process (an old kernel): it cannot be waited for.
+            closeAll();
+            return false;
+        }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    bool ended = true;
+    while (!fds.empty()) {
+        int wait = -1;
+        if (timeoutMs >= 0)
+            wait = int(std::max<qint64>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 deadline - std::chrono::steady_clock::now())
+                                                 .count()));
+        const int n = ::poll(fds.data(), nfds_t(fds.size()), wait);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ended = false;
+            break;
+        }
+        for (auto it = fds.begin(); it != fds.end();) {
+            if (it->revents) {
+                ::close(it->fd);
+                it = fds.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    closeAll();
+    return ended;
+}
 
 QList<ProcessInfo> ListProcesses()
 {

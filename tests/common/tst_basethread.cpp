@@ -136,6 +136,54 @@ private:
 };
 
 // Ignores stops until released: a worker hanging where nothing can break it off.
+// Queues calls to the window thread and goes on without waiting for them.
+class Poster : public TBaseThread {
+public:
+    Poster() : TBaseThread(true, 5) {}
+    ~Poster() override { StopAndWait(); }
+    std::vector<QString> ran; // window thread only
+    std::atomic<bool> ranOnWindowThread{true};
+    std::atomic<bool> accepted{false};
+    bool owned = false;
+
+protected:
+    void DoJob() override
+    {
+        bool all = true;
+        for (const char *name : {"a", "b", "c"}) {
+            const QString n = QString::fromLatin1(name);
+            all = Queue([this, n] {
+                ranOnWindowThread = ranOnWindowThread && QThread::currentThread() == QCoreApplication::instance()->thread();
+                ran.push_back(n);
+            }, owned ? this : nullptr) && all;
+        }
+        accepted = all;
+    }
+    void StopJob() override {}
+};
+
+// Waits with WaitWake (no limit) and counts how often it was woken.
+class Sleeper : public TBaseThread {
+public:
+    Sleeper() : TBaseThread(true, 5) {}
+    ~Sleeper() override { StopAndWait(); }
+    std::atomic<int> wakes{0};
+    std::atomic<bool> waiting{false};
+
+protected:
+    void DoJob() override
+    {
+        while (!Terminated()) {
+            waiting = true;
+            WaitWake(-1);
+            waiting = false;
+            if (!Terminated())
+                ++wakes;
+        }
+    }
+    void StopJob() override {}
+};
+
 class Stubborn : public TBaseThread {
 public:
     Stubborn() : TBaseThread(true, 5) {}
@@ -339,6 +387,64 @@ private slots:
         QVERIFY(w.returned.load());
         QVERIFY(!w.returnedDuringCall.load());
         QVERIFY(w.result.load()); // the call ran to its end
+    }
+
+    // Queue does not wait: the worker has ended before the window thread ran
+    // any of its calls, which then run there in the order made.
+    void queuedCallsRunLaterInOrder()
+    {
+        Poster w;
+        w.Resume();
+        QVERIFY(w.wait()); // the thread's end, without running the window's events
+        QVERIFY(w.accepted.load());
+        QVERIFY(w.ran.empty());
+        QTRY_COMPARE(w.ran.size(), size_t(3));
+        QCOMPARE(w.ran, (std::vector<QString>{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+        QVERIFY(w.ranOnWindowThread.load());
+    }
+
+    // The calls a worker queued for itself go with it when it is destroyed
+    // before they ran; calls queued while the program ends are refused.
+    void queuedCallsOfAGoneWorkerAndAfterCloseAreDropped()
+    {
+        {
+            auto *w = new Poster;
+            w->owned = true;
+            w->Resume();
+            QVERIFY(w->wait());
+            QVERIFY(w->accepted.load());
+            QVERIFY(w->ran.empty());
+            delete w; // a call of it running now would use the freed worker (ASan)
+        }
+        bool marker = false;
+        QVERIFY(TBaseThread::Queue([&marker] { marker = true; }));
+        QTRY_VERIFY(marker); // the queue has run everything before it: nothing of the gone worker
+
+        bool late = false;
+        QVERIFY(TBaseThread::Queue([&late] { late = true; }));
+        TBaseThread::CloseSynchronize(); // drops it
+        QVERIFY(!TBaseThread::Queue([&late] { late = true; }));
+        TBaseThread::ReopenSynchronize();
+        marker = false;
+        QVERIFY(TBaseThread::Queue([&marker] { marker = true; }));
+        QTRY_VERIFY(marker);
+        QVERIFY(!late);
+    }
+
+    // A worker waiting without limit wakes for each Wake (also one made before
+    // it waits) and ends at once when stopped.
+    void waitWakeEndsOnWakeAndOnStop()
+    {
+        Sleeper w;
+        w.Wake(); // before the thread runs: its first wait returns at once
+        w.Resume();
+        QTRY_COMPARE(w.wakes.load(), 1);
+        QTRY_VERIFY(w.waiting.load());
+        w.Wake();
+        QTRY_COMPARE(w.wakes.load(), 2);
+        QTRY_VERIFY(w.waiting.load());
+        QVERIFY(w.StopAndWait(-1));
+        QCOMPARE(w.wakes.load(), 2);
     }
 
     void createdRunningStartsWhenComplete()

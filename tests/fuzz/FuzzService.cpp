@@ -65,6 +65,16 @@ struct Check {
     fuzz::TServedInterface &api;
     QString result;
     QString op;
+    bool ok = false;
+
+    // An operation's outcome: its flag, and its text (a success reads as the
+    // success text; a refusal may read as anything the service sent).
+    void Take(const TServiceResult &outcome)
+    {
+        result = outcome.message;
+        ok = outcome.ok;
+        FUZZ_CHECK(!ok || result == KXResult::Success, QStringLiteral("success with another text: ") + Detail());
+    }
 
     QString Detail() const
     {
@@ -90,7 +100,7 @@ struct Check {
     // Success needs an answer whose status passes test.
     void SuccessOnlyIf(const std::function<bool(qint64)> &test) const
     {
-        if (result != KXResult::Success)
+        if (!ok)
             return;
         for (const QJsonObject &o : api.ServedObjects())
             if (StatusIs(o, test))
@@ -128,15 +138,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     switch (op) {
     case 0: {
         QString id, current, token;
-        c.result = api.Login(QStringLiteral("user"), QStringLiteral("pwd"), id, current, token, false);
+        c.Take(api.Login(QStringLiteral("user"), QStringLiteral("pwd"), id, current, token, false));
         c.TextIsKnown(own, r);
         c.SuccessOnlyIf(One);
         break;
     }
     case 1: {
         QString newCid;
-        c.result = api.Reg(QStringLiteral("user"), QStringLiteral("pwd"), QStringLiteral("a@b.c"),
-                           QStringLiteral("7"), newCid);
+        c.Take(api.Reg(QStringLiteral("user"), QStringLiteral("pwd"), QStringLiteral("a@b.c"),
+                           QStringLiteral("7"), newCid));
         c.TextIsKnown(own, r);
         c.SuccessOnlyIf(One);
         break;
@@ -144,51 +154,53 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     case 2:
     case 3: {
         QString company, tel, address;
-        c.result = op == 2 ? api.CheckAgent(QStringLiteral("7"), company, tel, address)
-                           : api.BindAgent(QStringLiteral("7"), cid, company, tel, address);
+        c.Take(op == 2 ? api.CheckAgent(QStringLiteral("7"), company, tel, address)
+                           : api.BindAgent(QStringLiteral("7"), cid, company, tel, address));
         c.TextIsKnown(ownOrNone, r);
         c.SuccessOnlyIf(One);
         break;
     }
     case 4:
-        c.result = api.GetUserInfo(cid, info);
+        c.Take(api.GetUserInfo(cid, info));
         c.TextIsKnown(ownOrNone, r);
         c.SuccessOnlyIf(One);
         break;
     case 5:
-        c.result = api.ChangePwd(cid, QStringLiteral("old"), QStringLiteral("new"));
+        c.Take(api.ChangePwd(cid, QStringLiteral("old"), QStringLiteral("new")));
         c.TextIsKnown(own, r);
         c.SuccessOnlyIf(One);
         break;
     case 6: {
         const bool ok = api.GetProjectState(cid, info);
+        c.ok = ok;
         c.result = ok ? KXResult::Success : QString();
         c.SuccessOnlyIf(One);
         break;
     }
     case 7:
-        c.result = api.GetMoney(cid, info);
+        c.Take(api.GetMoney(cid, info));
         maxRequests = 6; // one server time, three attempts
         c.TextIsKnown(own, {QStringLiteral("m")});
         c.SuccessOnlyIf([](qint64 s) { return s >= 0; });
-        if (c.result == KXResult::Success)
+        if (c.ok)
             FUZZ_CHECK(std::isfinite(info.Money()) && std::isfinite(info.FreezeMoney()),
                        QStringLiteral("balance %1, frozen %2\n").arg(info.Money()).arg(info.FreezeMoney()) +
                            c.Detail());
         break;
     case 8:
-        c.result = api.GetCompanyInfo(cid, info);
+        c.Take(api.GetCompanyInfo(cid, info));
         c.TextIsKnown(ownOrNone, r);
         c.SuccessOnlyIf(One);
         break;
     case 9:
-        c.result = api.GetProductCount(cid, info);
+        c.Take(api.GetProductCount(cid, info));
         maxRequests = 3;
         c.TextIsKnown(own, r);
         c.SuccessOnlyIf([](qint64 s) { return s >= 0; });
         break;
     case 10: {
         const bool finished = api.IsCompanyInfoFinish(cid);
+        c.ok = finished;
         c.result = finished ? KXResult::Success : QString();
         maxRequests = 3;
         c.SuccessOnlyIf(One);
@@ -196,17 +208,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     case 11: {
         bool valid = true;
-        c.result = api.GetUserNameValid(QStringLiteral("user"), valid);
+        c.Take(api.GetUserNameValid(QStringLiteral("user"), valid));
         c.TextIsKnown(own, r);
         c.SuccessOnlyIf([](qint64 s) { return s > 0; });
-        FUZZ_CHECK(valid == (c.result == KXResult::Success), c.Detail());
+        FUZZ_CHECK(valid == c.ok, c.Detail());
         break;
     }
     case 12:
-        c.result = api.GetAllInfo(cid, info);
+        c.Take(api.GetAllInfo(cid, info));
         c.TextIsKnown(ownOrNone, r);
         c.SuccessOnlyIf(One);
-        if (c.result == KXResult::Success)
+        if (c.ok)
             FUZZ_CHECK(std::isfinite(info.Money()) && std::isfinite(info.FreezeMoney()),
                        QStringLiteral("balance %1, frozen %2\n").arg(info.Money()).arg(info.FreezeMoney()) +
                            c.Detail());

@@ -21,6 +21,7 @@
 
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <elf.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -548,6 +549,33 @@ private slots:
         QVERIFY(pb.waitForFinished(10000));
         QVERIFY(WaitFor([&] { return !IsProcessRunning(name); }));
         QCOMPARE(TerminateProcessesByName(name), 0);
+    }
+
+    // The wait for processes ends with them: one still running after the
+    // limit says so, two that end (one ended from outside, one by itself) are
+    // waited for without a limit; ended or unknown ones need no waiting.
+    void waitProcessesEnd()
+    {
+        const QString exe = CopyOfSleep(FRoot.filePath(QStringLiteral("procW")),
+                                        QStringLiteral("qor-waited-%1").arg(::getpid()));
+        QVERIFY(!exe.isEmpty());
+        QProcess killed, ending;
+        killed.start(exe, {QStringLiteral("300")});
+        QVERIFY(killed.waitForStarted());
+        QVERIFY(!WaitProcessesEnd({killed.processId()}, 200));
+        QCOMPARE(killed.state(), QProcess::Running);
+
+        ending.start(exe, {QStringLiteral("0.5")});
+        QVERIFY(ending.waitForStarted());
+        std::thread killer([pid = killed.processId()] { ::kill(pid_t(pid), SIGKILL); });
+        QVERIFY(WaitProcessesEnd({killed.processId(), ending.processId()}, -1));
+        killer.join();
+        QVERIFY(killed.waitForFinished(10000));
+        QVERIFY(ending.waitForFinished(10000));
+        QCOMPARE(ending.exitStatus(), QProcess::NormalExit);
+
+        QVERIFY(WaitProcessesEnd({}, -1));
+        QVERIFY(WaitProcessesEnd({ending.processId(), 0}, -1)); // gone (reaped) already
     }
 
     void neverTerminatesItself()

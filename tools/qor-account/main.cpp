@@ -12,8 +12,9 @@
 //
 // FOLDER holds the KX.ini to use (default: the program folder). A password
 // given as "-" is read from standard input, one line per "-". Exit code 0 when
-// the result is "成功", 1 for any other result, 2 for a usage error. --time adds
-// the time the operation took, from its start to its end event ("elapsed_us N").
+// the operation succeeded (its result then reads "成功"), 1 when it failed, 2
+// for a usage error. --time adds the time the operation took, from its start
+// to its end event ("elapsed_us N").
 
 #include "common/Base_Thread.h"
 #include "common/FileFun.h"
@@ -37,7 +38,6 @@
 
 namespace {
 
-const QString kSuccess = QStringLiteral("成功");
 
 const char kUsage[] =
     "usage: qor-account [--dir FOLDER] [--time] COMMAND ARGS...\n"
@@ -157,7 +157,7 @@ int main(int argc, char *argv[])
             out << "WTLQ_Ticket: " << GUserInfo->WTLQ_Ticket() << "\n";
         }
         out << Qt::flush;
-        exitCode = result == kSuccess ? 0 : 1;
+        exitCode = sender->Succeeded() ? 0 : 1;
         QCoreApplication::quit();
     });
 

@@ -3,7 +3,10 @@
 
 #include "client/config/UserInfo.h"
 
+#include "common/Base_Thread.h"
+
 #include <QLocale>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <atomic>
@@ -153,6 +156,57 @@ private slots:
         QCOMPARE(copy.PasswordAndKind(), std::make_pair(QStringLiteral("changed"), false));
         u.Clear();
         QCOMPARE(u.PasswordAndKind(), std::make_pair(QString(), false));
+    }
+
+    // The notifier tells of changes on the record's thread, once for changes
+    // made close together, from any thread; the same value again and the
+    // service clock are no change.
+    void notifierTellsChanges()
+    {
+        TUserInfo u;
+        QSignalSpy changed(u.Notifier(), &TSessionNotifier::Changed);
+        // Everything queued before it has run once this has.
+        const auto settle = [] {
+            bool marker = false;
+            QVERIFY(TBaseThread::Queue([&marker] { marker = true; }));
+            QTRY_VERIFY(marker);
+        };
+        u.SetCID(QStringLiteral("10001"));
+        u.SetUserName(QStringLiteral("demo"));
+        u.SetMoney(12.5);
+        QCOMPARE(changed.count(), 0); // queued, not at once
+        settle();
+        QCOMPARE(changed.count(), 1);
+
+        u.SetCID(QStringLiteral("10001"));
+        u.SetServerTime(QStringLiteral("1700000000"));
+        settle();
+        QCOMPARE(changed.count(), 1);
+
+        bool onRecordThread = false;
+        connect(u.Notifier(), &TSessionNotifier::Changed, this,
+                [&] { onRecordThread = QThread::currentThread() == thread(); });
+        std::thread([&u] {
+            u.SetCompany(QStringLiteral("星河"));
+            u.SetProductCount(12);
+        }).join();
+        settle();
+        QCOMPARE(changed.count(), 2);
+        QVERIFY(onRecordThread);
+
+        u.Clear();
+        settle();
+        QCOMPARE(changed.count(), 3);
+        TUserInfo other;
+        other.SetUserName(QStringLiteral("other"));
+        u.Assign(other);
+        settle();
+        QCOMPARE(changed.count(), 4);
+        QCOMPARE(u.UserName(), QStringLiteral("other"));
+        u.SetPassword(QStringLiteral("pw"));
+        u.SetPasswordDigest(QStringLiteral("pw")); // the kind changed
+        settle();
+        QCOMPARE(changed.count(), 5);
     }
 
     // A worker writes the record while the window thread reads it and

@@ -159,10 +159,11 @@ void TestFrmChangePwd::changes()
     // Asked with a service client of the test's own (the runners share GInterface).
     TKXInterface api(GConfig->UserUrl());
     QString cid, current, token;
-    QCOMPARE(api.Login(QStringLiteral("freeuser"), QStringLiteral(" new pw1 "), cid, current, token, true),
-             QStringLiteral("成功"));
-    QCOMPARE(api.Login(QStringLiteral("freeuser"), QStringLiteral("demo1234"), cid, current, token, true),
-             QStringLiteral("密码错误"));
+    QVERIFY(api.Login(QStringLiteral("freeuser"), QStringLiteral(" new pw1 "), cid, current, token, true).ok);
+    const TServiceResult old =
+        api.Login(QStringLiteral("freeuser"), QStringLiteral("demo1234"), cid, current, token, true);
+    QVERIFY(!old.ok);
+    QCOMPARE(old.message, QStringLiteral("密码错误"));
 }
 
 void TestFrmChangePwd::refused()

@@ -280,10 +280,9 @@ void TestFrmReg::registers()
     // Asked with a service client of the test's own (the runners share GInterface).
     TKXInterface api(GConfig->UserUrl());
     bool valid = true;
-    QCOMPARE(api.GetUserNameValid(QStringLiteral("newcomer"), valid), QStringLiteral("用户名已存在"));
+    QCOMPARE(api.GetUserNameValid(QStringLiteral("newcomer"), valid).message, QStringLiteral("用户名已存在"));
     QString cid, current, token;
-    QCOMPARE(api.Login(QStringLiteral("newcomer"), QStringLiteral("secret12"), cid, current, token, true),
-             QStringLiteral("成功"));
+    QVERIFY(api.Login(QStringLiteral("newcomer"), QStringLiteral("secret12"), cid, current, token, true).ok);
     TUserInfo info;
     api.GetAllInfo(cid, info);
     QCOMPARE(info.AgentCompany().isEmpty(), agent.isEmpty());

@@ -35,6 +35,15 @@ QString Md5(const QByteArray &bytes)
 
 const QString kSignKey = QStringLiteral("qortessaro.devserver.signkey1");
 
+// An outcome as the tests compare it: its text, marked when the text reads as
+// a success's and the operation failed (or the other way round).
+QString Shown(const TServiceResult &r)
+{
+    if (r.ok != (r.message == KXResult::Success))
+        return (r.ok ? QStringLiteral("ok:") : QStringLiteral("failed:")) + r.message;
+    return r.message;
+}
+
 } // namespace
 
 class TestKXInterface : public QObject {
@@ -65,34 +74,34 @@ class TestKXInterface : public QObject {
         bool valid = false;
         TKXInterface &api = *FApi;
         if (op == QLatin1String("Login"))
-            return api.Login(QStringLiteral("demo"), QStringLiteral("demo1234"), a, b, c, true);
+            return Shown(api.Login(QStringLiteral("demo"), QStringLiteral("demo1234"), a, b, c, true));
         if (op == QLatin1String("Reg"))
-            return api.Reg(QStringLiteral("newcomer"), QStringLiteral("secret12"), QStringLiteral("n@x.example"),
-                           QString(), a);
+            return Shown(api.Reg(QStringLiteral("newcomer"), QStringLiteral("secret12"), QStringLiteral("n@x.example"),
+                           QString(), a));
         if (op == QLatin1String("CheckAgent"))
-            return api.CheckAgent(QStringLiteral("8001"), a, b, c);
+            return Shown(api.CheckAgent(QStringLiteral("8001"), a, b, c));
         if (op == QLatin1String("BindAgent"))
-            return api.BindAgent(QStringLiteral("8004"), QStringLiteral("10002"), a, b, c);
+            return Shown(api.BindAgent(QStringLiteral("8004"), QStringLiteral("10002"), a, b, c));
         if (op == QLatin1String("GetUserInfo"))
-            return api.GetUserInfo(QStringLiteral("10001"), info);
+            return Shown(api.GetUserInfo(QStringLiteral("10001"), info));
         if (op == QLatin1String("ChangePwd"))
-            return api.ChangePwd(QStringLiteral("10001"), QStringLiteral("demo1234"), QStringLiteral("newpass1"));
+            return Shown(api.ChangePwd(QStringLiteral("10001"), QStringLiteral("demo1234"), QStringLiteral("newpass1")));
         if (op == QLatin1String("GetProjectState"))
             return api.GetProjectState(QStringLiteral("10001"), info) ? QStringLiteral("true") : QStringLiteral("false");
         if (op == QLatin1String("GetMoney"))
-            return api.GetMoney(QStringLiteral("10001"), info);
+            return Shown(api.GetMoney(QStringLiteral("10001"), info));
         if (op == QLatin1String("GetCompanyInfo"))
-            return api.GetCompanyInfo(QStringLiteral("10001"), info);
+            return Shown(api.GetCompanyInfo(QStringLiteral("10001"), info));
         if (op == QLatin1String("GetProductCount"))
-            return api.GetProductCount(QStringLiteral("10001"), info);
+            return Shown(api.GetProductCount(QStringLiteral("10001"), info));
         if (op == QLatin1String("IsCompanyInfoFinish"))
             return api.IsCompanyInfoFinish(QStringLiteral("10001")) ? QStringLiteral("true") : QStringLiteral("false");
         if (op == QLatin1String("GetUserNameValid")) {
-            const QString r = api.GetUserNameValid(QStringLiteral("someone"), valid);
+            const QString r = Shown(api.GetUserNameValid(QStringLiteral("someone"), valid));
             return r + (valid ? QStringLiteral("|valid") : QStringLiteral("|invalid"));
         }
         if (op == QLatin1String("GetAllInfo"))
-            return api.GetAllInfo(QStringLiteral("10001"), info);
+            return Shown(api.GetAllInfo(QStringLiteral("10001"), info));
         return QStringLiteral("unknown operation");
     }
 
@@ -134,7 +143,7 @@ class TestKXInterface : public QObject {
         std::atomic<bool> returned{false};
         std::thread worker([&] {
             QString a, b, c;
-            *result = FApi->Login(QStringLiteral("demo"), QStringLiteral("demo1234"), a, b, c, true);
+            *result = Shown(FApi->Login(QStringLiteral("demo"), QStringLiteral("demo1234"), a, b, c, true));
             returned.store(true);
         });
         auto join = qScopeGuard([&] {
@@ -191,7 +200,7 @@ private slots:
         auto wrong = MakeConfig(QStringLiteral("wrong.ini"), {QStringLiteral("SignKey=not.the.shared.signing.text")});
         TKXInterface api(QString(), wrong.get(), FRecord.get());
         QString a, b, c;
-        QCOMPARE(api.Login(QStringLiteral("demo"), QStringLiteral("demo1234"), a, b, c, true), QStringLiteral("签名错误"));
+        QCOMPARE(Shown(api.Login(QStringLiteral("demo"), QStringLiteral("demo1234"), a, b, c, true)), QStringLiteral("签名错误"));
         QVERIFY(a.isEmpty());
     }
 
@@ -244,6 +253,14 @@ private slots:
             QTest::newRow(name) << QString::fromLatin1(op) << status << body << expected << requests;
         };
         row("Login service text", "Login", 200, QStringLiteral("{\"s\":0,\"r\":\"账号已冻结\"}"), QStringLiteral("账号已冻结"), 1);
+        // A service (or a server posing as one) that words its refusal as the
+        // success text does not make the operation succeed.
+        row("Login refusal worded as success", "Login", 200, QStringLiteral("{\"s\":0,\"r\":\"成功\"}"),
+            QStringLiteral("failed:成功"), 1);
+        row("ChangePwd refusal worded as success", "ChangePwd", 200, QStringLiteral("{\"s\":0,\"r\":\"成功\"}"),
+            QStringLiteral("failed:成功"), 1);
+        row("GetMoney refusal worded as success", "GetMoney", 200, QStringLiteral("{\"s\":-1,\"m\":\"成功\"}"),
+            QStringLiteral("failed:成功"), 1);
         row("Login payload object", "Login", 200, QStringLiteral("{\"s\":1,\"r\":{\"cid\":7}}"), success, 1);
         row("Login non-200", "Login", 202, ok, srvErr, 3);
         row("Login HTTP error", "Login", 500, QStringLiteral("oops"), other, 3);
@@ -302,24 +319,24 @@ private slots:
     void loginAndProfile()
     {
         QString cid, current, token;
-        QCOMPARE(FApi->Login(QStringLiteral("demo"), QStringLiteral("demo1234"), cid, current, token, true),
+        QCOMPARE(Shown(FApi->Login(QStringLiteral("demo"), QStringLiteral("demo1234"), cid, current, token, true)),
                  QStringLiteral("成功"));
         QCOMPARE(cid, QStringLiteral("10001"));
         QVERIFY(!current.isEmpty());
         QCOMPARE(token.size(), 32);
         // AMW false: the text is sent as it is, so it must be the digest.
-        QCOMPARE(FApi->Login(QStringLiteral("demo"), Md5("demo1234"), cid, current, token, false), QStringLiteral("成功"));
-        QCOMPARE(FApi->Login(QStringLiteral("demo"), QStringLiteral("demo1234"), cid, current, token, false),
+        QCOMPARE(Shown(FApi->Login(QStringLiteral("demo"), Md5("demo1234"), cid, current, token, false)), QStringLiteral("成功"));
+        QCOMPARE(Shown(FApi->Login(QStringLiteral("demo"), QStringLiteral("demo1234"), cid, current, token, false)),
                  QStringLiteral("密码错误"));
         // Characters outside ASCII are hashed as "?", so any two such passwords agree.
-        QCOMPARE(FApi->Login(QStringLiteral("unicode"), QStringLiteral("口令Pass1"), cid, current, token, true),
+        QCOMPARE(Shown(FApi->Login(QStringLiteral("unicode"), QStringLiteral("口令Pass1"), cid, current, token, true)),
                  QStringLiteral("成功"));
-        QCOMPARE(FApi->Login(QStringLiteral("unicode"), QStringLiteral("密码Pass1"), cid, current, token, true),
+        QCOMPARE(Shown(FApi->Login(QStringLiteral("unicode"), QStringLiteral("密码Pass1"), cid, current, token, true)),
                  QStringLiteral("成功"));
         QCOMPARE(cid, QStringLiteral("10007"));
 
         TUserInfo info;
-        QCOMPARE(FApi->GetAllInfo(QStringLiteral("10001"), info), QStringLiteral("成功"));
+        QCOMPARE(Shown(FApi->GetAllInfo(QStringLiteral("10001"), info)), QStringLiteral("成功"));
         QCOMPARE(info.UserName(), QStringLiteral("demo"));
         QCOMPARE(info.RealName(), QStringLiteral("张伟"));
         QCOMPARE(info.Sex(), 1);
@@ -336,15 +353,15 @@ private slots:
         QCOMPARE(info.FreezeMoney(), 200.0);
 
         TUserInfo other;
-        QCOMPARE(FApi->GetUserInfo(QStringLiteral("10002"), other), QStringLiteral("成功"));
+        QCOMPARE(Shown(FApi->GetUserInfo(QStringLiteral("10002"), other)), QStringLiteral("成功"));
         QCOMPARE(other.UserName(), QStringLiteral("newbie"));
         QVERIFY(other.AgentCompany().isEmpty());
         QVERIFY(FApi->GetProjectState(QStringLiteral("10002"), other));
         QCOMPARE(other.ProjectState(), QStringLiteral("1"));
-        QCOMPARE(FApi->GetCompanyInfo(QStringLiteral("10004"), other), QStringLiteral("成功"));
+        QCOMPARE(Shown(FApi->GetCompanyInfo(QStringLiteral("10004"), other)), QStringLiteral("成功"));
         QCOMPARE(other.Company(), QStringLiteral("东莞市恒通包装材料有限公司"));
-        QCOMPARE(FApi->GetMoney(QStringLiteral("10002"), other), QStringLiteral("成功")); // s=0: no funds record
-        QCOMPARE(FApi->GetMoney(QStringLiteral("99999"), other), QStringLiteral("用户不存在"));
+        QCOMPARE(Shown(FApi->GetMoney(QStringLiteral("10002"), other)), QStringLiteral("成功")); // s=0: no funds record
+        QCOMPARE(Shown(FApi->GetMoney(QStringLiteral("99999"), other)), QStringLiteral("用户不存在"));
     }
 
     void productCountAndCompany_data()
@@ -363,7 +380,7 @@ private slots:
         QFETCH(bool, finished);
         TUserInfo info;
         info.SetProductCount(-1);
-        QCOMPARE(FApi->GetProductCount(cid, info), QStringLiteral("成功"));
+        QCOMPARE(Shown(FApi->GetProductCount(cid, info)), QStringLiteral("成功"));
         QCOMPARE(info.ProductCount(), count);
         QCOMPARE(FApi->IsCompanyInfoFinish(cid), finished);
     }
@@ -372,7 +389,7 @@ private slots:
     {
         TUserInfo info;
         info.SetProductCount(42);
-        QCOMPARE(FApi->GetProductCount(QStringLiteral("99999"), info), QStringLiteral("用户不存在"));
+        QCOMPARE(Shown(FApi->GetProductCount(QStringLiteral("99999"), info)), QStringLiteral("用户不存在"));
         QCOMPARE(info.ProductCount(), 42);
         QCOMPARE(FServer.RequestCount(QStringLiteral("/wss/InterFace-getProductCount.html")), 3);
     }
@@ -396,7 +413,7 @@ private slots:
         TUserInfo info;
         info.SetMoney(-1);
         info.SetFreezeMoney(-1);
-        QCOMPARE(FApi->GetMoney(QStringLiteral("10001"), info), QStringLiteral("成功"));
+        QCOMPARE(Shown(FApi->GetMoney(QStringLiteral("10001"), info)), QStringLiteral("成功"));
         QCOMPARE(info.Money(), money);
         QCOMPARE(info.FreezeMoney(), frozen);
     }
@@ -408,14 +425,14 @@ private slots:
         TUserInfo info;
         info.SetMoney(5);
         info.SetFreezeMoney(6);
-        QCOMPARE(FApi->GetMoney(QStringLiteral("10001"), info), QStringLiteral("余额查询失败"));
+        QCOMPARE(Shown(FApi->GetMoney(QStringLiteral("10001"), info)), QStringLiteral("余额查询失败"));
         QCOMPARE(info.Money(), 5.0);
         QCOMPARE(info.FreezeMoney(), 6.0);
         // One server time for all attempts of the balance request.
         QVERIFY(FServer.Reset());
         QVERIFY(FServer.ResetAccounts());
         QVERIFY(FServer.SetAnswer(FServer.AccountPort(), QStringLiteral("/api/order/getusermoney"), 500, QString(), 3));
-        QCOMPARE(FApi->GetMoney(QStringLiteral("10001"), info), QStringLiteral("失败"));
+        QCOMPARE(Shown(FApi->GetMoney(QStringLiteral("10001"), info)), QStringLiteral("失败"));
         QCOMPARE(FServer.RequestCount(QStringLiteral("/api/customer/user/gettime")), 1);
         QCOMPARE(FServer.RequestCount(QStringLiteral("/api/order/getusermoney")), 3);
     }
@@ -423,41 +440,41 @@ private slots:
     void registrationAgentsAndPassword()
     {
         bool valid = false;
-        QCOMPARE(FApi->GetUserNameValid(QStringLiteral("fresh_name"), valid), QStringLiteral("成功"));
+        QCOMPARE(Shown(FApi->GetUserNameValid(QStringLiteral("fresh_name"), valid)), QStringLiteral("成功"));
         QVERIFY(valid);
         QString cid;
-        QCOMPARE(FApi->Reg(QStringLiteral("fresh_name"), QStringLiteral("start123"), QStringLiteral("f@x.example"),
-                           QStringLiteral("8003"), cid),
+        QCOMPARE(Shown(FApi->Reg(QStringLiteral("fresh_name"), QStringLiteral("start123"), QStringLiteral("f@x.example"),
+                           QStringLiteral("8003"), cid)),
                  QStringLiteral("成功"));
         QVERIFY(!cid.isEmpty());
-        QCOMPARE(FApi->GetUserNameValid(QStringLiteral("fresh_name"), valid), QStringLiteral("用户名已存在"));
+        QCOMPARE(Shown(FApi->GetUserNameValid(QStringLiteral("fresh_name"), valid)), QStringLiteral("用户名已存在"));
         QVERIFY(!valid);
-        QCOMPARE(FApi->Reg(QStringLiteral("other_name"), QStringLiteral("start123"), QStringLiteral("o@x.example"),
-                           QStringLiteral("9999"), cid),
+        QCOMPARE(Shown(FApi->Reg(QStringLiteral("other_name"), QStringLiteral("start123"), QStringLiteral("o@x.example"),
+                           QStringLiteral("9999"), cid)),
                  QStringLiteral("服务商不存在"));
 
         QString company, tel, address;
-        QCOMPARE(FApi->CheckAgent(QStringLiteral("8001"), company, tel, address), QStringLiteral("成功"));
+        QCOMPARE(Shown(FApi->CheckAgent(QStringLiteral("8001"), company, tel, address)), QStringLiteral("成功"));
         QCOMPARE(company, QStringLiteral("杭州启航网络科技有限公司"));
         QCOMPARE(tel, QStringLiteral("0571-88861234"));
         QCOMPARE(address, QStringLiteral("浙江省杭州市西湖区文三路188号"));
-        QCOMPARE(FApi->CheckAgent(QStringLiteral("1234"), company, tel, address), QStringLiteral("服务商不存在"));
+        QCOMPARE(Shown(FApi->CheckAgent(QStringLiteral("1234"), company, tel, address)), QStringLiteral("服务商不存在"));
         company.clear();
-        QCOMPARE(FApi->BindAgent(QStringLiteral("8004"), QStringLiteral("10002"), company, tel, address),
+        QCOMPARE(Shown(FApi->BindAgent(QStringLiteral("8004"), QStringLiteral("10002"), company, tel, address)),
                  QStringLiteral("成功"));
         QCOMPARE(company, QStringLiteral("苏州智联企业服务有限公司"));
-        QCOMPARE(FApi->BindAgent(QStringLiteral("8004"), QStringLiteral("10002"), company, tel, address),
+        QCOMPARE(Shown(FApi->BindAgent(QStringLiteral("8004"), QStringLiteral("10002"), company, tel, address)),
                  QStringLiteral("已绑定服务商"));
         TUserInfo info;
-        QCOMPARE(FApi->GetUserInfo(QStringLiteral("10002"), info), QStringLiteral("成功"));
+        QCOMPARE(Shown(FApi->GetUserInfo(QStringLiteral("10002"), info)), QStringLiteral("成功"));
         QCOMPARE(info.AgentCompany(), QStringLiteral("苏州智联企业服务有限公司"));
 
-        QCOMPARE(FApi->ChangePwd(QStringLiteral("10003"), QStringLiteral("wrong"), QStringLiteral("another1")),
+        QCOMPARE(Shown(FApi->ChangePwd(QStringLiteral("10003"), QStringLiteral("wrong"), QStringLiteral("another1"))),
                  QStringLiteral("原密码错误"));
-        QCOMPARE(FApi->ChangePwd(QStringLiteral("10003"), QStringLiteral("demo1234"), QStringLiteral("a+b &c=d%")),
+        QCOMPARE(Shown(FApi->ChangePwd(QStringLiteral("10003"), QStringLiteral("demo1234"), QStringLiteral("a+b &c=d%"))),
                  QStringLiteral("成功"));
         QString a, b, c;
-        QCOMPARE(FApi->Login(QStringLiteral("freeuser"), QStringLiteral("a+b &c=d%"), a, b, c, true), QStringLiteral("成功"));
+        QCOMPARE(Shown(FApi->Login(QStringLiteral("freeuser"), QStringLiteral("a+b &c=d%"), a, b, c, true)), QStringLiteral("成功"));
     }
 
     // Values travel percent-encoded: a name holding "&" and "=" reaches the
@@ -465,10 +482,10 @@ private slots:
     void valuesAreEncoded()
     {
         bool valid = true;
-        QCOMPARE(FApi->GetUserNameValid(QStringLiteral("demo&userName=x"), valid), QStringLiteral("用户名不合法"));
+        QCOMPARE(Shown(FApi->GetUserNameValid(QStringLiteral("demo&userName=x"), valid)), QStringLiteral("用户名不合法"));
         QVERIFY(!valid);
         QString a, b, c;
-        QCOMPARE(FApi->Login(QStringLiteral("demo#"), QStringLiteral("demo1234"), a, b, c, true), QStringLiteral("用户不存在"));
+        QCOMPARE(Shown(FApi->Login(QStringLiteral("demo#"), QStringLiteral("demo1234"), a, b, c, true)), QStringLiteral("用户不存在"));
     }
 
     void notFoundLogMasksSecrets()
@@ -481,9 +498,9 @@ private slots:
         };
         const qsizetype before = logText().size();
         QString a, b, c;
-        QCOMPARE(FApi->Login(QStringLiteral("demo"), QStringLiteral("wrongpass"), a, b, c, true), QStringLiteral("密码错误"));
+        QCOMPARE(Shown(FApi->Login(QStringLiteral("demo"), QStringLiteral("wrongpass"), a, b, c, true)), QStringLiteral("密码错误"));
         QCOMPARE(logText().size(), before); // other failures write nothing
-        QCOMPARE(FApi->Login(QStringLiteral("nobody_here"), QStringLiteral("s3cret!"), a, b, c, true),
+        QCOMPARE(Shown(FApi->Login(QStringLiteral("nobody_here"), QStringLiteral("s3cret!"), a, b, c, true)),
                  QStringLiteral("用户不存在"));
         const QString added = logText().mid(before);
         QVERIFY2(added.contains(QStringLiteral("提交路径")), qPrintable(added));
@@ -621,13 +638,13 @@ private slots:
         {
             QString a, b, c;
             if (op == QLatin1String("Login"))
-                result = api.Login(QStringLiteral("demo"), QStringLiteral("demo1234"), a, b, c, true);
+                result = Shown(api.Login(QStringLiteral("demo"), QStringLiteral("demo1234"), a, b, c, true));
             else if (op == QLatin1String("GetUserInfo"))
-                result = api.GetUserInfo(QStringLiteral("10001"), info);
+                result = Shown(api.GetUserInfo(QStringLiteral("10001"), info));
             else if (op == QLatin1String("GetMoney"))
-                result = api.GetMoney(QStringLiteral("10001"), info);
+                result = Shown(api.GetMoney(QStringLiteral("10001"), info));
             else if (op == QLatin1String("GetProductCount"))
-                result = api.GetProductCount(QStringLiteral("10001"), info);
+                result = Shown(api.GetProductCount(QStringLiteral("10001"), info));
             else
                 result = api.IsCompanyInfoFinish(QStringLiteral("10001")) ? QStringLiteral("true") : QStringLiteral("false");
         }
@@ -713,7 +730,7 @@ private slots:
     {
         FApi->Stop();
         QString a, b, c;
-        QCOMPARE(FApi->Login(QStringLiteral("demo"), QStringLiteral("demo1234"), a, b, c, true), QStringLiteral("成功"));
+        QCOMPARE(Shown(FApi->Login(QStringLiteral("demo"), QStringLiteral("demo1234"), a, b, c, true)), QStringLiteral("成功"));
     }
 
     void ticketExtraction_data()

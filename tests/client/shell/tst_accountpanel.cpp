@@ -19,6 +19,7 @@
 #include "common/Log.h"
 #include "client/service/UKXInterface.h"
 #include "client/workers/LinkArgument.h"
+#include "client/workers/UTimeThread.h"
 #include "client/config/UserInfo.h"
 
 #include "tests/support/DevServerProcess.h"
@@ -42,6 +43,8 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTextDocument>
+
+#include <thread>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -181,6 +184,7 @@ private slots:
     void reloadTicketByPage();
     void reloadTicketNewTicketGrantingTicket();
     void signOut();
+    void profileFollowsTheRecord();
     void destroyedWhileJobsRun();
     void screenshots();
 
@@ -830,6 +834,37 @@ void TestAccountPanel::reloadTicketNewTicketGrantingTicket()
     QVERIFY(FServer.Reset());
     QVERIFY(GUserInfo->BBWS_Ticket().isEmpty());
     QCOMPARE(FHost->B("chrmCheck")->MainFrameUrl(), Web("/bb/index.php?m=Public&a=logout"));
+}
+
+// The profile shown follows the session record with nobody telling the
+// panel: the profile refresh against the service puts back what was changed,
+// a change made on a worker shows, and a sign-out made elsewhere shows the
+// sign-in button; the sign-in's animation is stopped once it is hidden.
+void TestAccountPanel::profileFollowsTheRecord()
+{
+    SignIn();
+    QCOMPARE(FPanel->pg_login->currentWidget(), FPanel->rs_after);
+    if (QMovie *movie = FPanel->img_Login->movie())
+        QCOMPARE(movie->state(), QMovie::NotRunning);
+    QTRY_COMPARE(FPanel->lbl_After_CompanyV->text(), U("深圳市星河电子有限公司"));
+
+    std::thread([] {
+        GUserInfo->SetCompany(U("旧公司"));
+        GUserInfo->SetMoney(99.5);
+    }).join();
+    QTRY_COMPARE(FPanel->lbl_After_CompanyV->text(), U("旧公司"));
+    QCOMPARE(FPanel->lbl_After_MoneyV->text(), QStringLiteral("99.50"));
+
+    TTimeThread refresh;
+    refresh.SetUserInfo(GUserInfo);
+    refresh.SetPeriod(60 * 60000);
+    refresh.Resume();
+    QTRY_COMPARE_WITH_TIMEOUT(FPanel->lbl_After_CompanyV->text(), U("深圳市星河电子有限公司"), SignInWait);
+    QTRY_COMPARE(FPanel->lbl_After_MoneyV->text(), QStringLiteral("1380.50"));
+    QVERIFY(refresh.StopAndWait(-1));
+
+    GUserInfo->Clear();
+    QTRY_COMPARE(FPanel->pg_login->currentWidget(), FPanel->rs_before);
 }
 
 void TestAccountPanel::signOut()

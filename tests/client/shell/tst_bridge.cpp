@@ -41,6 +41,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <thread>
 
 namespace {
 constexpr int LoadWait = 30000;
@@ -176,6 +177,7 @@ private slots:
     void addresses();
     void localPagesReadOnlyTheirOwn();
     void checkloginAfterLinkSignIn();
+    void pageFollowsTheRecordAsItChanges();
     void upload_data();
     void upload();
     void pageMadeLater();
@@ -225,19 +227,18 @@ private:
     bool SignIn(const QString &user, const QString &password, bool typed)
     {
         struct Outcome {
-            QString result;
+            TServiceResult result;
             bool ended = false;
         };
         const auto outcome = std::make_shared<Outcome>();
         auto *runner = new TInterThread;
         runner->SetUserInfo(GUserInfo);
         runner->SetOnEnd([outcome](TInterThread *sender) {
-            outcome->result = sender->ReturnResult();
+            outcome->result = sender->Outcome();
             outcome->ended = true;
         });
         runner->Login(user, password, typed);
-        return QTest::qWaitFor([&] { return outcome->ended; }, LoadWait) &&
-               outcome->result == QStringLiteral("成功");
+        return QTest::qWaitFor([&] { return outcome->ended; }, LoadWait) && outcome->result.ok;
     }
     // A file of this test (removed at the end).
     QString MadeFile(const QString &path, const QByteArray &content)
@@ -668,6 +669,55 @@ void TestBridge::checkloginAfterLinkSignIn()
     QTRY_COMPARE_WITH_TIMEOUT(passwordSeen(), Md5Lower(QStringLiteral("new-pass-1")), LoadWait);
     GUserInfo->Clear();
     FBridge->SessionChanged();
+}
+
+// A sign-in on the account runner, a change of the profile and a sign-out
+// reach the open page through the record's change signal alone: nothing here
+// asks the bridge to look, and the bridge tells the page in the same turn in
+// which the record tells of the change (no polling turn between).
+void TestBridge::pageFollowsTheRecordAsItChanges()
+{
+    QVERIFY(LoadAndWait(FPages.Trusted("/page")));
+    auto *relay = FBrowser->findChild<TBridgePage *>();
+    QVERIFY(relay);
+    QSignalSpy told(relay, &TBridgePage::stateChanged);
+    QSignalSpy changed(GUserInfo->Notifier(), &TSessionNotifier::Changed);
+    qsizetype toldInTurn = 0; // told() as the record's last Changed was handled
+    connect(GUserInfo->Notifier(), &TSessionNotifier::Changed, this, [&] { toldInTurn = told.count(); });
+    const auto seen = [this](const char *field) {
+        return QJsonDocument::fromJson(Eval(QStringLiteral("cef.external.checklogin()")).toString().toUtf8())
+            .object()
+            .value(QLatin1String(field))
+            .toString();
+    };
+
+    QVERIFY(SignIn(QStringLiteral("demo"), QStringLiteral("demo1234"), true));
+    QTRY_COMPARE_WITH_TIMEOUT(seen("CID"), QStringLiteral("10001"), LoadWait);
+    QVERIFY(changed.count() >= 1);
+    QVERIFY(told.count() >= 1);
+    QCOMPARE(toldInTurn, told.count());
+
+    // A change on a worker (as the profile refresh makes) arrives queued.
+    const qsizetype before = told.count();
+    std::thread([] { GUserInfo->SetUserName(QStringLiteral("演示账号")); }).join();
+    QTRY_COMPARE_WITH_TIMEOUT(seen("UserName"), QStringLiteral("演示账号"), LoadWait);
+    QVERIFY(told.count() > before);
+    QCOMPARE(toldInTurn, told.count());
+
+    // The same value again is no change: nobody is told.
+    const qsizetype changes = changed.count();
+    GUserInfo->SetUserName(QStringLiteral("演示账号"));
+    bool marker = false;
+    QVERIFY(TBaseThread::Queue([&marker] { marker = true; }));
+    QTRY_VERIFY(marker);
+    QCOMPARE(changed.count(), changes);
+
+    // Sign-out, as the account panel makes it.
+    GUserInfo->Clear();
+    QTRY_COMPARE_WITH_TIMEOUT(seen("CID"), QString(), LoadWait);
+    QCOMPARE(seen("UserName"), QString());
+    QCOMPARE(toldInTurn, told.count());
+    disconnect(GUserInfo->Notifier(), nullptr, this, nullptr);
 }
 
 void TestBridge::upload_data()

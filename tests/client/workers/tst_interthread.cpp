@@ -25,6 +25,7 @@ struct Recorder {
     bool isStartInBegin = false;
     bool isStartInEnd = false;
     QString result, company, tel, address, userId;
+    bool succeeded = false;
     QString cidAtTicket, ticketAtTicket;
 
     void Hook(TInterThread *r)
@@ -43,6 +44,7 @@ struct Recorder {
             Note(QStringLiteral("end"));
             isStartInEnd = s->IsStart();
             result = s->ReturnResult();
+            succeeded = s->Succeeded();
             company = s->Company();
             tel = s->Tel();
             address = s->Address();
@@ -79,6 +81,7 @@ private slots:
         QVERIFY(rec.isStartInBegin);
         QVERIFY(rec.isStartInEnd);
         QCOMPARE(rec.result, kSuccess);
+        QVERIFY(rec.succeeded);
         // The tickets were in the record when OnActiveTicket ran.
         QCOMPARE(rec.cidAtTicket, QStringLiteral("10001"));
         QVERIFY(!rec.ticketAtTicket.isEmpty());
@@ -116,6 +119,25 @@ private slots:
         QCOMPARE(rec.events, QStringList({QStringLiteral("begin"), QStringLiteral("end")}));
         QCOMPARE(rec.result, QStringLiteral("密码错误"));
         QCOMPARE(GUserInfo->PrintClass(), before);
+        QCOMPARE(FServer.RequestCount(QStringLiteral("/sso/v1/tickets")), 0);
+    }
+
+    // A server that refuses the sign-in in the words of a success signs
+    // nobody in: the outcome is the flag, the text is only shown.
+    void refusalWordedAsSuccessSignsNobodyIn()
+    {
+        QVERIFY(FServer.SetAnswer(FServer.AccountPort(), QStringLiteral("/api/gzuser/tokenlogin"), 200,
+                                  QStringLiteral("{\"s\":0,\"r\":\"成功\"}"), 3));
+        Recorder rec;
+        QPointer<TInterThread> runner = new TInterThread;
+        rec.Hook(runner);
+        runner->Login(QStringLiteral("demo"), QStringLiteral("demo1234"), true);
+        QTRY_VERIFY_WITH_TIMEOUT(runner.isNull(), 30000);
+        QCOMPARE(rec.events, QStringList({QStringLiteral("begin"), QStringLiteral("end")}));
+        QCOMPARE(rec.result, kSuccess);
+        QVERIFY(!rec.succeeded);
+        QVERIFY(GUserInfo->CID().isEmpty());
+        QCOMPARE(FServer.RequestCount(QStringLiteral("/api/gzuser/clientuser")), 0);
         QCOMPARE(FServer.RequestCount(QStringLiteral("/sso/v1/tickets")), 0);
     }
 

@@ -76,6 +76,38 @@ private slots:
         QCOMPARE(shown, 2);
     }
 
+    // The record tells of what a refresh changed, and only of that: a refresh
+    // that brings the same values wakes nobody on the window thread.
+    void refreshTellsOnlyWhatChanged()
+    {
+        GUserInfo->SetCID(QStringLiteral("10001"));
+        QSignalSpy changed(GUserInfo->Notifier(), &TSessionNotifier::Changed);
+        TTimeThread worker;
+        worker.SetPeriod(60 * 60000);
+        int shown = 0;
+        worker.SetUserInfo(GUserInfo);
+        // Queued after the refresh's own changes: when it has run, so have they.
+        worker.SetOnShowLoginInfo([&shown](TTimeThread *) { ++shown; });
+        worker.Resume();
+        QTRY_COMPARE_WITH_TIMEOUT(shown, 1, 20000);
+        QVERIFY(changed.count() >= 1); // the profile filled the record
+        QCOMPARE(GUserInfo->Company(), QStringLiteral("深圳市星河电子有限公司"));
+
+        changed.clear();
+        worker.MakUpdate();
+        QTRY_COMPARE_WITH_TIMEOUT(shown, 2, 20000);
+        QCOMPARE(changed.count(), 0);
+
+        GUserInfo->SetCompany(QStringLiteral("旧公司"));
+        QTRY_COMPARE(changed.count(), 1);
+        changed.clear();
+        worker.MakUpdate();
+        QTRY_COMPARE_WITH_TIMEOUT(shown, 3, 20000);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(GUserInfo->Company(), QStringLiteral("深圳市星河电子有限公司"));
+        QVERIFY(worker.StopAndWait(-1));
+    }
+
     void requestDuringRefreshGivesAnother()
     {
         GUserInfo->SetCID(QStringLiteral("10001"));

@@ -13,6 +13,7 @@ namespace {
 
 struct Batch {
     QStringList events; // "work", "done:<message>", "all"
+    QList<bool> succeeded; // the outcome of each "done"
     QList<int> progress;
     QStringList ids;
     bool onWindowThread = true;
@@ -27,9 +28,10 @@ struct Batch {
             if (events.isEmpty() || events.last() != QLatin1String("work"))
                 events << QStringLiteral("work");
         });
-        t->SetOnDone([this](TUploadThread *, const QString &id, const QString &message) {
+        t->SetOnDone([this](TUploadThread *, const QString &id, const TServiceResult &result) {
             Note(id);
-            events << QStringLiteral("done:") + message;
+            events << QStringLiteral("done:") + result.message;
+            succeeded << result.ok;
             if (afterDone)
                 afterDone(int(events.filter(QStringLiteral("done:")).size()));
         });
@@ -77,6 +79,7 @@ private slots:
         const QString first = batch.Done().at(0);
         QCOMPARE(first, FServer.WebBase() + QStringLiteral("/upload/files/first.txt"));
         QCOMPARE(batch.Done().at(1), QStringLiteral("失败"));
+        QCOMPARE(batch.succeeded, (QList<bool>{true, false}));
         QCOMPARE(batch.events.last(), QStringLiteral("all"));
         QCOMPARE(batch.events.count(QStringLiteral("all")), 1);
         QVERIFY(batch.onWindowThread);
@@ -122,6 +125,7 @@ private slots:
         QCOMPARE(batch.Done().at(0), QStringLiteral("失败"));
         QCOMPARE(batch.Done().at(1), QStringLiteral("失败"));
         QCOMPARE(batch.Done().at(2), FServer.WebBase() + QStringLiteral("/upload/files/good.bin"));
+        QCOMPARE(batch.succeeded, (QList<bool>{false, false, true}));
         QCOMPARE(batch.events.last(), QStringLiteral("all"));
         QCOMPARE(FServer.RequestCount(QStringLiteral("/upload/")), 1); // nothing sent for the unreadable ones
     }
