@@ -7,7 +7,7 @@
 #include "bench/BenchFigures.h"
 #include "common/FileFun.h"
 #include "client/scan/ScanPage.h"
-#include "client/shell/Startup.h"
+#include "client/startup/Startup.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

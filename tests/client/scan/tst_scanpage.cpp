@@ -10,7 +10,7 @@
 #include "tests/support/RunProgram.h"
 #include "client/scan/ScanPage.h"
 #include "common/FileFun.h"
-#include "client/shell/Startup.h"
+#include "client/startup/Startup.h"
 #include "tests/support/PrivateHome.h"
 #include "tests/support/TestFiles.h"
 
