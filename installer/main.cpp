@@ -34,12 +34,15 @@ int main(int argc, char *argv[])
     InstallTourOptions::Add(parser);
 #endif
     QString error = parser.parse(arguments) ? QString() : parser.errorText();
-    if (error.isEmpty() && !parser.positionalArguments().isEmpty())
-        error = QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst());
+    // --help and --version answer beside any argument.
+    if (error.isEmpty() && !parser.isSet(QStringLiteral("help")) && !parser.isSet(QStringLiteral("version"))) {
+        if (!parser.positionalArguments().isEmpty())
+            error = QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst());
 #ifdef QOR_WITH_TOURS
-    if (error.isEmpty())
-        error = InstallTourOptions::Check(parser);
+        if (error.isEmpty())
+            error = InstallTourOptions::Check(parser);
 #endif
+    }
     // Answered or refused without a display.
     if (const int rc = ProgramInfo::AnswerParsed(parser, error, QStringLiteral("Install"), QString()); rc >= 0)
         return rc;

@@ -63,7 +63,8 @@ int ParseCommandLine(const QStringList &arguments, QCommandLineParser &parser, c
     QString first;
     if (!parser.parse(ours)) {
         error = parser.errorText();
-    } else {
+    } else if (!parser.isSet(QStringLiteral("help")) && !parser.isSet(QStringLiteral("version"))) {
+        // --help and --version answer beside any argument.
         for (const QString &arg : parser.positionalArguments()) {
             if (!arg.startsWith(UrlScheme + QLatin1Char(':'), Qt::CaseInsensitive)) {
                 error = QStringLiteral("unexpected argument '%1' (the client takes a kavo: link)").arg(arg);
@@ -72,10 +73,9 @@ int ParseCommandLine(const QStringList &arguments, QCommandLineParser &parser, c
             if (first.isEmpty())
                 first = arg;
         }
+        if (error.isEmpty() && extras.prepare)
+            extras.prepare(parser, &error);
     }
-    const bool answers = parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("version"));
-    if (error.isEmpty() && !answers && extras.prepare)
-        extras.prepare(parser, &error);
     const int answered = ProgramInfo::AnswerParsed(parser, error, name, QStringLiteral("[kavo:LINK]"));
     if (answered < 0 && link)
         *link = first;

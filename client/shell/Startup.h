@@ -32,7 +32,8 @@ struct TClientExtras {
 // ...) are accepted for the application; everything from "--webEngineArgs" on is
 // the browser engine's. Returns -1 when the client is to run (link receives the web
 // link, or stays empty), otherwise the exit code: 0 once --help or --version is
-// answered, 2 when the command line is refused (the reason on standard error).
+// answered (beside any argument, not beside an unknown option), 2 when the
+// command line is refused (the reason on standard error).
 int ParseCommandLine(const QStringList &arguments, QCommandLineParser &parser, const TClientExtras &extras,
                      QString *link);
 
