@@ -24,8 +24,6 @@
 #include <QMessageBox>
 #include <QScreen>
 
-#include <cstdio>
-
 TFrm_Browser *Frm_Browser = nullptr;
 TFrm_Browser *Frm_Browser2 = nullptr;
 
