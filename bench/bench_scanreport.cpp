@@ -8,7 +8,7 @@
 #include "common/FileFun.h"
 #include "client/scan/ScanPage.h"
 #include "client/dialogs/MessageBox.h"
-#include "client/shell/Startup.h"
+#include "client/startup/Startup.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

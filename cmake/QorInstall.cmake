@@ -17,6 +17,12 @@ set(QOR_INSTALL_DIR_MODE OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_E
 set(QOR_DESKTOP_DIR ${CMAKE_SOURCE_DIR}/installer/desktop)
 # Installing needs only what is installed: the tests need not be built first.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+# The package carries no tours: a tree that builds them into its programs is not
+# installed.
+if(QOR_TOURS)
+  install(CODE "message(FATAL_ERROR \"This tree builds the tours into its programs (QOR_TOURS=ON): \
+configure it with -DQOR_TOURS=OFF to install it\")")
+endif()
 
 # Manual pages of the commands on PATH (and of the installer, which is not packaged).
 find_program(QOR_SCDOC scdoc REQUIRED)

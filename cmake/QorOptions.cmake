@@ -5,6 +5,11 @@
 option(QOR_WERROR "Treat warnings as errors" OFF)
 option(QOR_ASAN "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(QOR_TSAN "Build with ThreadSanitizer" OFF)
+# The tours (client/tours, installer/tour): the picture tour of scripts/run and the
+# measurement tours of the benchmarks, with their command-line options, built into
+# the client and the installer. The package and the tests' programs are built
+# without them.
+option(QOR_TOURS "Build the picture and measurement tours into the client and the installer" OFF)
 if(QOR_ASAN AND QOR_TSAN)
   message(FATAL_ERROR "QOR_ASAN and QOR_TSAN cannot be combined")
 endif()

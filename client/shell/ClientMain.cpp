@@ -5,30 +5,25 @@
 
 #include "Chromium.h"
 #include "DesktopMessages.h"
-#include "PaintProbe.h"
-#include "Screenshots.h"
 #include "UFrm_Browser.h"
 #include "UMain.h"
 #include "AccountPanel.h"
-#include "Pages.h"
 
 #include "common/Base_Thread.h"
 #include "common/FileFun.h"
 #include "client/globals/GlobalVars_Unt.h"
 #include "client/dialogs/MessageBox.h"
 #include "common/Logger_Unt.h"
+#include "common/ProgramInfo.h"
 
 #include "platform/InstanceLock.h"
 #include "platform/Platform.h"
 #include "platform/Process.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QGuiApplication>
-#include <QPointer>
 #include <QScreen>
-
-#include <algorithm>
-#include <cstdio>
 
 TFrm_Browser *Frm_Browser = nullptr;
 TFrm_Browser *Frm_Browser2 = nullptr;
@@ -45,69 +40,71 @@ bool EndRun(const std::function<void()> &destroyWindows, int timeoutMs)
     return ended;
 }
 
-int RunClient(int argc, char *argv[])
+int ParseCommandLine(const QStringList &arguments, QCommandLineParser &parser, const TClientExtras &extras,
+                     QString *link)
 {
-    // Options of the run command (not part of the client's command line, which
-    // is at most one web link of the Kavo scheme).
-    QString screenshot;
-    QStringList screenshotAccounts;
-    bool reportPainted = false; // "painted" on standard output once the welcome page shows
-    // With --screenshot: the security tab's scan instead of the pages and accounts
-    // (meant for a demonstration home; see TScreenshotTour::StartScan).
-    bool screenshotScan = false;
-    // The memory benchmark's: every page opened once (--measure-pages), then
-    // after a pause (--measure-pause SECONDS) pages opened and reloaded every
-    // MS (--measure-cycle MS) for SECONDS (--measure-for SECONDS, else until
-    // the end), N times with the pause between (--measure-phases N); the
-    // profile refresh and the notice poller every MS instead of 30 s
-    // (--worker-period MS).
-    bool measurePages = false;
-    int measureCycle = 0, measureFor = 0, measurePause = 0, measurePhases = 1;
+    const QString name = QStringLiteral("qortessaro");
+    parser.setApplicationDescription(
+        QStringLiteral("Starts the QorTessaro client. A web link of the kavo: scheme is handed to\n"
+                       "the client, to the one already running when there is one."));
+    ProgramInfo::AddHelpAndVersion(parser);
+    ProgramInfo::AddQtOptions(parser);
+    if (extras.addOptions)
+        extras.addOptions(parser);
+    parser.addPositionalArgument(QStringLiteral("kavo:LINK"), QStringLiteral("A web link of the kavo: scheme."),
+                                 QStringLiteral("[kavo:LINK]"));
+    // The browser engine's switches follow "--webEngineArgs"; they are not ours.
+    QStringList ours = arguments;
+    const qsizetype engine = ours.indexOf(QStringLiteral("--webEngineArgs"));
+    if (engine > 0)
+        ours = ours.first(engine);
+    QString error;
+    QString first;
+    if (!parser.parse(ours)) {
+        error = parser.errorText();
+    } else if (!parser.isSet(QStringLiteral("help")) && !parser.isSet(QStringLiteral("version"))) {
+        // --help and --version answer beside any argument.
+        for (const QString &arg : parser.positionalArguments()) {
+            if (!arg.startsWith(UrlScheme + QLatin1Char(':'), Qt::CaseInsensitive)) {
+                error = QStringLiteral("unexpected argument '%1' (the client takes a kavo: link)").arg(arg);
+                break;
+            }
+            if (first.isEmpty())
+                first = arg;
+        }
+        if (error.isEmpty() && extras.prepare)
+            extras.prepare(parser, &error);
+    }
+    const int answered = ProgramInfo::AnswerParsed(parser, error, name, QStringLiteral("[kavo:LINK]"));
+    if (answered < 0 && link)
+        *link = first;
+    return answered;
+}
+
+int RunClient(int argc, char *argv[], const TClientExtras &extras)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    // Answered or refused before anything starts (no display, no settings).
+    QCommandLineParser options;
+    QString link;
+    if (const int rc = ParseCommandLine(arguments, options, extras, &link); rc >= 0)
+        return rc;
+    // The web link carries an account and its password: once read, it is wiped
+    // from the command line, which every user of the machine can read for as long
+    // as the process runs.
     for (int i = 1; i < argc; ++i) {
-        reportPainted = reportPainted || QByteArray(argv[i]) == "--report-painted";
-        measurePages = measurePages || QByteArray(argv[i]) == "--measure-pages";
-        screenshotScan = screenshotScan || QByteArray(argv[i]) == "--screenshot-scan";
+        if (QString::fromLocal8Bit(argv[i]).startsWith(UrlScheme + QLatin1Char(':'), Qt::CaseInsensitive))
+            qor::platform::WipeArgument(argv[i]);
     }
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (QByteArray(argv[i]) == "--screenshot")
-            screenshot = QString::fromLocal8Bit(argv[i + 1]);
-        else if (QByteArray(argv[i]) == "--screenshot-accounts")
-            screenshotAccounts = QString::fromLocal8Bit(argv[i + 1]).split(QLatin1Char(','), Qt::SkipEmptyParts);
-        else if (QByteArray(argv[i]) == "--measure-cycle")
-            measureCycle = std::max(0, QByteArray(argv[i + 1]).toInt());
-        else if (QByteArray(argv[i]) == "--measure-pause")
-            measurePause = std::max(0, QByteArray(argv[i + 1]).toInt());
-        else if (QByteArray(argv[i]) == "--measure-for")
-            measureFor = std::max(0, QByteArray(argv[i + 1]).toInt());
-        else if (QByteArray(argv[i]) == "--measure-phases")
-            measurePhases = std::max(1, QByteArray(argv[i + 1]).toInt());
-        else if (QByteArray(argv[i]) == "--worker-period")
-            TFrmMain::SetWorkerPeriod(QByteArray(argv[i + 1]).toInt());
-    }
-    // The run command's companion passes this on to the client it starts again
-    // after an update (which gets no arguments): that client saves one picture
-    // once its first update check has ended, and ends.
-    const QString restartedScreenshot =
-        screenshot.isEmpty() ? qEnvironmentVariable("QOR_SCREENSHOT_AFTER_RESTART") : QString();
+    arguments.clear();
 
     const QString exePath = qor::platform::ProgramFile();
     if (IsSelfReplacementRun(exePath)) {
         RunSelfReplacement(exePath);
         LoggerUnt::Finalize();
         return 0;
-    }
-
-    // The client's command line is at most one web link of its scheme. It carries
-    // an account and its password: once read, it is wiped from the command line,
-    // which every user of the machine can read for as long as the process runs.
-    QString link;
-    for (int i = 1; i < argc; ++i) {
-        const QString arg = QString::fromLocal8Bit(argv[i]);
-        if (!arg.startsWith(UrlScheme + QLatin1Char(':'), Qt::CaseInsensitive))
-            continue;
-        if (link.isEmpty())
-            link = arg;
-        qor::platform::WipeArgument(argv[i]);
     }
 
     qor::platform::InstanceLock instance(InstanceMutexName);
@@ -165,41 +162,8 @@ int RunClient(int argc, char *argv[])
                        area.y() + (area.height() - main->height()) / 2);
         }
         main->show();
-        if (reportPainted) {
-            // "shown": the window's first paint; "painted": the welcome page with
-            // its notice browser's page, when that browser has one to show.
-            const auto report = [](const char *line) {
-                std::fputs(line, stdout);
-                std::fflush(stdout);
-            };
-            QPointer<TChromium> welcome = main->Browsers()->Notice();
-            PaintProbe::WhenWindowPainted(main, [welcome, report] {
-                report("shown\n");
-                if (welcome && welcome->IsLoading())
-                    PaintProbe::WhenFirstPainted(welcome->page(), [report] { report("painted\n"); });
-                else
-                    report("painted\n");
-            });
-        }
-
-        QObject *tour = nullptr;
-        if (measurePages || measureCycle > 0) {
-            auto *measure = new TMeasureTour(main, measureCycle, measureFor * 1000, measurePause * 1000, measurePhases);
-            measure->Start();
-            tour = measure;
-        } else if (!screenshot.isEmpty()) {
-            auto *pictures = new TScreenshotTour(main, screenshot);
-            pictures->SetAccounts(screenshotAccounts);
-            if (screenshotScan)
-                pictures->StartScan();
-            else
-                pictures->Start();
-            tour = pictures;
-        } else if (!restartedScreenshot.isEmpty()) {
-            auto *pictures = new TScreenshotTour(main, restartedScreenshot);
-            pictures->StartAfterRestart();
-            tour = pictures;
-        }
+        // What the build adds (the tours) starts once the window shows.
+        QObject *tour = extras.start ? extras.start(main, options) : nullptr;
         rc = app.exec();
         workersEnded = EndRun([&] {
             delete tour;

@@ -2,16 +2,15 @@
 // The client's entry.
 #include "Startup.h"
 
-#include "common/ProgramInfo.h"
+#ifdef QOR_WITH_TOURS
+#include "client/tours/ClientTours.h"
+#endif
 
 int main(int argc, char *argv[])
 {
-    if (const int rc = ProgramInfo::AnswerHelpOrVersion(
-            argc, argv, QStringLiteral("qortessaro"),
-            QStringLiteral("usage: qortessaro [kavo:LINK]\n"
-                           "Starts the QorTessaro client. A web link of the kavo: scheme is handed to\n"
-                           "the client, to the one already running when there is one.\n"));
-        rc >= 0)
-        return rc;
-    return Startup::RunClient(argc, argv);
+    Startup::TClientExtras extras;
+#ifdef QOR_WITH_TOURS
+    extras = ClientTours::Extras();
+#endif
+    return Startup::RunClient(argc, argv, extras);
 }

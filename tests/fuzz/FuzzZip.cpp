@@ -4,7 +4,7 @@
 // and a reported success left at least one file there.
 
 #include "FuzzSupport.h"
-#include "client/shell/Startup.h"
+#include "client/startup/Startup.h"
 
 #include <QDirIterator>
 #include <QFile>

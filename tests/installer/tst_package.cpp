@@ -405,6 +405,18 @@ void TestPackage::commandsOnPath()
             QVERIFY2(out.contains(QStringLiteral("usage: ") + command) || out.contains(QStringLiteral("用法: ") + command),
                      qPrintable(out));
     }
+    if (program == QLatin1String("Ventrell")) {
+        // The package's client carries no tours: their options are refused like any
+        // unknown one, before anything starts.
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(path, {QStringLiteral("--screenshot"), QStringLiteral("x.png")});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 2);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("Unknown option 'screenshot'")), qPrintable(err));
+    }
     const Run page = Exec(QStringLiteral("gzip"), {QStringLiteral("-dc"), FExtracted + QStringLiteral("/usr/share/man/man1/")
                                                                              + command + QStringLiteral(".1.gz")});
     QCOMPARE(page.code, 0);

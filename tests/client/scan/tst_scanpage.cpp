@@ -11,7 +11,7 @@
 #include "client/scan/ScanPage.h"
 #include "client/dialogs/MessageBox.h"
 #include "common/FileFun.h"
-#include "client/shell/Startup.h"
+#include "client/startup/Startup.h"
 #include "tests/support/PrivateHome.h"
 #include "tests/support/TestFiles.h"
 

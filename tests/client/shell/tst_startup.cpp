@@ -3,7 +3,7 @@
 // files with version records, the local pages, the hand-over to a newer copy and the
 // single instance of the real program.
 
-#include "client/shell/Startup.h"
+#include "client/startup/Startup.h"
 
 #include "common/FileFun.h"
 #include "common/Log.h"

@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -94,3 +95,34 @@ void TInstallTour::Step()
     ++FStep;
     QTimer::singleShot(next, this, &TInstallTour::Step);
 }
+
+namespace InstallTourOptions {
+
+void Add(QCommandLineParser &parser)
+{
+    parser.addOption(QCommandLineOption(QStringLiteral("screenshot"),
+                                        QStringLiteral("Go through the wizard by itself and save its pages in folder."),
+                                        QStringLiteral("folder")));
+    parser.addOption(QCommandLineOption(QStringLiteral("folder"),
+                                        QStringLiteral("Installation folder typed on page 2 (with --screenshot)."),
+                                        QStringLiteral("path")));
+}
+
+QString Check(const QCommandLineParser &parser)
+{
+    if (parser.isSet(QStringLiteral("screenshot")) && !parser.isSet(QStringLiteral("folder")))
+        return QStringLiteral("--screenshot needs --folder");
+    return QString();
+}
+
+TInstallTour *Start(TFrmMain *main, TFrmService *service, const QCommandLineParser &parser)
+{
+    if (!parser.isSet(QStringLiteral("screenshot")))
+        return nullptr;
+    auto *tour = new TInstallTour(main, service, parser.value(QStringLiteral("screenshot")),
+                                  parser.value(QStringLiteral("folder")));
+    tour->Start();
+    return tour;
+}
+
+} // namespace InstallTourOptions

@@ -33,3 +33,15 @@ private:
     int FTicks = 0;
     bool FProgressSaved = false;
 };
+
+class QCommandLineParser;
+
+// The tour's part of the installer's command line: --screenshot FOLDER with
+// --folder PATH.
+namespace InstallTourOptions {
+void Add(QCommandLineParser &parser);
+// Empty when the options can be used, else why not.
+QString Check(const QCommandLineParser &parser);
+// The tour the options ask for, started; nullptr when they ask for none.
+TInstallTour *Start(TFrmMain *main, TFrmService *service, const QCommandLineParser &parser);
+} // namespace InstallTourOptions
