@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "SearchBox.h"
 
+#include "Images.h"
+#include "PNGButton.h"
+
 #include "client/workers/UGetKeyThread.h"
 
 #include "platform/Process.h"
@@ -20,6 +23,11 @@ TSearchBox::TSearchBox(QLineEdit *edtSearch, QListWidget *lstSearch, QAbstractBu
       FOpener([](const QString &url) { qor::platform::OpenWithDesktop(url); })
 {
     setObjectName(QStringLiteral("SearchBox"));
+    if (auto *picture = qobject_cast<TPNGButton *>(FButton)) {
+        picture->LoadNormal(Images::Path(QStringLiteral("main/btn_search.png")));
+        picture->LoadDown(Images::Path(QStringLiteral("main/btn_search_click.png")));
+        picture->LoadOver(Images::Path(QStringLiteral("main/btn_search_hover.png")));
+    }
     FList->hide();
     FList->raise();
     FList->setFocusPolicy(Qt::StrongFocus);

@@ -45,7 +45,6 @@ void TFrmMain::SetWorkerPeriod(int ms)
 {
     FWorkerPeriod = ms <= 0 ? 0 : std::max(ms, MinWorkerPeriod);
 }
-
 namespace {
 
 QString Head(const QString &name)
@@ -109,9 +108,8 @@ TFrmMain::TFrmMain(TFrm_Browser *browser1, TFrm_Browser *browser2, QWidget *pare
     connect(ui->btnMini, &QAbstractButton::clicked, this, &TFrmMain::btnMiniClick);
     connect(ui->btn_Max, &QAbstractButton::clicked, this, &TFrmMain::btn_MaxClick);
     connect(ui->btn_Close, &QAbstractButton::clicked, this, &TFrmMain::btn_CloseClick);
-    // The keyboard starts in the search box (Tab goes on from there through the
-    // layout, the header first), not on the first header button. The account
-    // column, made after the rest, comes before the notice page below it.
+    // The keyboard starts in the search box; the account column, made after the
+    // rest, comes before the notice page below it in the Tab order.
     ui->edtSearch->setFocus();
     QWidget::setTabOrder(previousInFocusChain(), ui->chrmNotice);
     QWidget::setTabOrder(ui->chrmNotice, ui->lblUpdate);
@@ -259,9 +257,6 @@ void TFrmMain::LoadPictures()
     ui->imglogo2->setPixmap(Images::Load(QStringLiteral("main/logo2.png")));
     ui->img3->setPixmap(Images::Load(QStringLiteral("main/banner.png")));
     ui->imgAD->setPixmap(Images::Load(QStringLiteral("main/ad.png")));
-    ui->btnSearch->LoadNormal(Images::Path(QStringLiteral("main/btn_search.png")));
-    ui->btnSearch->LoadDown(Images::Path(QStringLiteral("main/btn_search_click.png")));
-    ui->btnSearch->LoadOver(Images::Path(QStringLiteral("main/btn_search_hover.png")));
 }
 
 void TFrmMain::CreateMenus()
@@ -287,9 +282,8 @@ void TFrmMain::showEvent(QShowEvent *event)
     if (!FFirstShown) {
         FFirstShown = true;
         QTimer::singleShot(0, FAccountPanel.get(), &TAccountPanel::StartAutoSignIn);
-        // What can wait until the window is on the screen: the browser engine
-        // starts now rather than at the first page the user opens, and the scan
-        // page's report browser gets its page.
+        // Once the window is on the screen: the browser engine starts (not at the
+        // first page the user opens) and the scan report browser gets its page.
         PaintProbe::WhenWindowPainted(this, [this] {
             TChromium::SharedProfile();
             FBrowsers->MakeScanReportPage();
@@ -353,28 +347,20 @@ void TFrmMain::btn_CloseClick()
 
 void TFrmMain::btn_MaxClick()
 {
-    if (FMaxed) {
-        FMaxed = false;
-        if (qor::platform::CanPlaceWindows())
-            setGeometry(FNormalGeometry);
-        else
-            showNormal(); // the compositor alone places windows
-        LoadButtonPictures(ui->btn_Max, QStringLiteral("tips_max"));
-        ui->btn_Max->setToolTip(QStringLiteral("最大化"));
-    } else {
+    FMaxed = !FMaxed;
+    if (FMaxed)
         FNormalGeometry = geometry();
-        QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
-        FMaxed = true;
+    if (qor::platform::CanPlaceWindows()) {
         // The work area: the screen without the panels, so they stay visible.
-        // Where the client cannot place its windows the compositor, which
-        // knows the panels, maximises it.
-        if (qor::platform::CanPlaceWindows())
-            setGeometry(s->availableGeometry());
-        else
-            showMaximized();
-        LoadButtonPictures(ui->btn_Max, QStringLiteral("tips_revert"));
-        ui->btn_Max->setToolTip(QStringLiteral("还原"));
+        QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+        setGeometry(FMaxed ? s->availableGeometry() : FNormalGeometry);
+    } else if (FMaxed) {
+        showMaximized(); // the compositor alone places windows, and knows the panels
+    } else {
+        showNormal();
     }
+    LoadButtonPictures(ui->btn_Max, FMaxed ? QStringLiteral("tips_revert") : QStringLiteral("tips_max"));
+    ui->btn_Max->setToolTip(FMaxed ? QStringLiteral("还原") : QStringLiteral("最大化"));
 }
 
 void TFrmMain::N_MainClick()
