@@ -152,6 +152,38 @@ struct ScanShared {
 
 class TScannerObj;
 
+// A dual interface of ours called through its table only: the dispatch
+// members answer that nothing is there to look up or invoke by name.
+template <class Interface>
+class TTableOnly : public Interface {
+public:
+    HRESULT GetTypeInfoCount(std::uint32_t *count) override
+    {
+        if (count)
+            *count = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(std::uint32_t, std::uint32_t, void **info) override
+    {
+        if (info)
+            *info = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT GetIDsOfNames(const GUID &, char16_t **, std::uint32_t, std::uint32_t, DISPID *) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT Invoke(DISPID, const GUID &, std::uint32_t, std::uint16_t, DISPPARAMS *, VARIANT *, void *,
+                   std::uint32_t *) override
+    {
+        return DISP_E_MEMBERNOTFOUND;
+    }
+
+protected:
+    ~TTableOnly() = default;
+};
+
+
 class TConnectionPoint final : public IConnectionPoint {
 public:
     explicit TConnectionPoint(TScannerObj *owner) : FOwner(owner) {}
@@ -179,7 +211,7 @@ private:
     TScannerObj *FOwner; // the point lives inside its scanner and shares its count
 };
 
-class TScannerObj final : public _Scanner, public IConnectionPointContainer, public IScannerTools {
+class TScannerObj final : public TTableOnly<_Scanner>, public IConnectionPointContainer, public IScannerTools {
 public:
     explicit TScannerObj(std::shared_ptr<guard::SignatureDb> db)
         : FDb(std::move(db)), FShared(std::make_shared<ScanShared>()), FPoint(this)
@@ -212,29 +244,6 @@ public:
         if (n == 0)
             delete this;
         return n;
-    }
-
-    // IDispatch: the interface is called through its table only.
-    HRESULT GetTypeInfoCount(std::uint32_t *count) override
-    {
-        if (count)
-            *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(std::uint32_t, std::uint32_t, void **info) override
-    {
-        if (info)
-            *info = nullptr;
-        return E_NOTIMPL;
-    }
-    HRESULT GetIDsOfNames(const GUID &, char16_t **, std::uint32_t, std::uint32_t, DISPID *) override
-    {
-        return E_NOTIMPL;
-    }
-    HRESULT Invoke(DISPID, const GUID &, std::uint32_t, std::uint16_t, DISPPARAMS *, VARIANT *, void *,
-                   std::uint32_t *) override
-    {
-        return DISP_E_MEMBERNOTFOUND;
     }
 
     // _Scanner
@@ -505,7 +514,7 @@ HRESULT TConnectionPoint::Advise(IUnknown *sink, std::uint32_t *cookie) { return
 HRESULT TConnectionPoint::Unadvise(std::uint32_t cookie) { return FOwner->UnadviseSink(cookie); }
 
 // The engine: owns the signatures, loaded once on a thread of their own, and hands out scanners.
-class TEngine final : public _GuardEngine {
+class TEngine final : public TTableOnly<_GuardEngine> {
 public:
     TEngine() : FDb(std::make_shared<guard::SignatureDb>(guard::DefaultSignatureFolders())) { ++gObjects; }
 
@@ -536,28 +545,6 @@ public:
         return n;
     }
     bool AddRefIfAlive() { return FRefs.AddIfAlive(); }
-
-    HRESULT GetTypeInfoCount(std::uint32_t *count) override
-    {
-        if (count)
-            *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(std::uint32_t, std::uint32_t, void **info) override
-    {
-        if (info)
-            *info = nullptr;
-        return E_NOTIMPL;
-    }
-    HRESULT GetIDsOfNames(const GUID &, char16_t **, std::uint32_t, std::uint32_t, DISPID *) override
-    {
-        return E_NOTIMPL;
-    }
-    HRESULT Invoke(DISPID, const GUID &, std::uint32_t, std::uint16_t, DISPPARAMS *, VARIANT *, void *,
-                   std::uint32_t *) override
-    {
-        return DISP_E_MEMBERNOTFOUND;
-    }
 
     HRESULT GetScanner(_Scanner **retval) override
     {
