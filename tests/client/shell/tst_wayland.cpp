@@ -43,6 +43,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -328,7 +329,14 @@ void TestWayland::hotKeyOfTheWindows()
     QVERIFY(!messages->TestModeKeyGrabbed());
     const QByteArray log = TodaysLog().mid(FLogBefore.size());
     QVERIFY2(log.contains("hot keys:"), log.constData());
-    QCOMPARE(log.count("hot keys:"), 1);
+    // One line per reason: both keys share one, unless the desktop portal (which
+    // the bus may start) answered the two requests differently, e.g. slowly.
+    QStringList lines;
+    for (const QByteArray &line : log.split('\n'))
+        if (line.contains("hot keys:"))
+            lines << QString::fromUtf8(line.mid(line.indexOf("hot keys:")));
+    QVERIFY2(lines.size() <= 2, log.constData());
+    QCOMPARE(QSet<QString>(lines.cbegin(), lines.cend()).size(), lines.size());
     QVERIFY(log.contains("no X11 display connection"));
     GConfig->SetDebug2(false);
     GMessages.clear();
