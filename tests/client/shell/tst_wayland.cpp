@@ -334,7 +334,7 @@ void TestWayland::hotKeyOfTheWindows()
     QStringList lines;
     for (const QByteArray &line : log.split('\n'))
         if (line.contains("hot keys:"))
-            lines << QString::fromUtf8(line.mid(line.indexOf("hot keys:")));
+            lines << QString::fromUtf8(line.mid(line.indexOf("windows only:"))); // the reason
     QVERIFY2(lines.size() <= 2, log.constData());
     QCOMPARE(QSet<QString>(lines.cbegin(), lines.cend()).size(), lines.size());
     QVERIFY(log.contains("no X11 display connection"));
