@@ -828,10 +828,12 @@ void TestMainWindow::signInThroughDialog()
     Panel()->ActiveTicket();
     QCOMPARE(Chrm("chrmWebSite")->MainFrameUrl(), QStringLiteral("about:blank"));
 
-    // The profile refresh reaches the panel through the window.
-    W<QLabel>("lblUserName")->setText(QString());
+    // The record tells the panel its changes; "刷新信息" brings the service's
+    // values back into a stale record.
+    GUserInfo->SetProductCount(0);
+    QTRY_COMPARE(W<QLabel>("lblProductCountV")->text(), QStringLiteral("0"));
     Panel()->N_RefreshLoginInfo->trigger(); // "刷新信息"
-    QTRY_COMPARE_WITH_TIMEOUT(W<QLabel>("lblUserName")->text(), QStringLiteral("growing"), LoadWait);
+    QTRY_COMPARE_WITH_TIMEOUT(W<QLabel>("lblProductCountV")->text(), QStringLiteral("3"), LoadWait);
 
     SignOut();
     QCOMPARE(W<QWidget>("rs_before")->findChild<TPNGButton *>(QStringLiteral("btnLogin"))->isVisible(), true);
