@@ -139,7 +139,7 @@ bool TestInputMethod::InputContextFocused()
 bool TestInputMethod::TypePinyin(QWidget *field)
 {
     QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(10, field->height() / 2));
-    if (!QTest::qWaitFor([field] { return field->hasFocus(); }))
+    if (!QTest::qWaitFor([field] { return field->hasFocus(); }, LoadWait))
         return false;
     // Keys typed before the window's input context is there go by the input
     // method, as they would for a person who types at once.
