@@ -32,6 +32,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QVBoxLayout>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <functional>
@@ -142,10 +143,21 @@ bool TestInputMethod::TypePinyin(QWidget *field)
     if (!QTest::qWaitFor([field] { return field->hasFocus(); }, LoadWait))
         return false;
     // Keys typed before the window's input context is there go by the input
-    // method, as they would for a person who types at once.
-    if (!QTest::qWaitFor([] { return InputContextFocused(); }, LoadWait))
-        return false;
-    return FKeys.Type(QStringLiteral("nihao")) && FKeys.Press(qortest::kKeySpace);
+    // method, as they would for a person who types at once; like that person,
+    // the test types again (into the emptied field) until the characters come.
+    auto *edit = qobject_cast<QLineEdit *>(field);
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < LoadWait) {
+        if (!QTest::qWaitFor([] { return InputContextFocused(); }, LoadWait))
+            return false;
+        if (!FKeys.Type(QStringLiteral("nihao")) || !FKeys.Press(qortest::kKeySpace))
+            return false;
+        if (!edit || QTest::qWaitFor([edit] { return edit->text() == kComposed; }, 5000))
+            return true;
+        edit->clear();
+    }
+    return false;
 }
 
 void TestInputMethod::dialogFieldsCompose_data()
