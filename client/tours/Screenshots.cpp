@@ -36,6 +36,7 @@
 #include <QUrlQuery>
 #include <QWebEnginePage>
 #include <QFileInfo>
+#include <QHash>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -44,6 +45,8 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <cstdio>
 #include <memory>
 
@@ -61,6 +64,29 @@ bool AllLoaded(TFrmMain *m)
     if (m->Browsers()->BrowserForm1() && m->Browsers()->BrowserForm1()->chrm1->IsLoading())
         return false;
     return !overlay || !overlay->isVisible();
+}
+
+// Whether every web application page in sight names the account in its header,
+// that is, was loaded again with the account's ticket after the sign-in. The pages
+// are asked on each look; their answers count from the next one.
+std::function<bool()> PagesNaming(TFrmMain *m, const QString &account)
+{
+    auto seen = std::make_shared<QHash<const TChromium *, QString>>();
+    return [m, account, seen] {
+        bool all = true;
+        for (TChromium *c : m->findChildren<TChromium *>()) {
+            if (!c->isVisible())
+                continue;
+            c->page()->runJavaScript(
+                QStringLiteral("(function () { var a = document.querySelector('header .acct');"
+                               " return a ? a.textContent : '-'; })()"),
+                [seen, c](const QVariant &v) { seen->insert(c, v.toString()); });
+            const QString header = seen->value(c);
+            if (header != QLatin1String("-") && !header.endsWith(QString::fromUtf8("：") + account))
+                all = false;
+        }
+        return all;
+    };
 }
 
 QList<TFrmNotice *> Notices(TFrmMain *m)
@@ -381,9 +407,9 @@ void TScreenshotTour::QueueAccountTasks()
                                Save(login, QStringLiteral("dialog-login"));
                            login->findChild<QPushButton *>(QStringLiteral("btnLogin"))->click();
                        }});
-        FTasks.append({[this, panel] {
+        FTasks.append({[this, panel, account, named = PagesNaming(FMain, account)] {
                            return !TopLevel(QStringLiteral("FrmLogin")) && panel->pg_login->currentWidget() == panel->rs_after
-                               && panel->JobsRunning() == 0 && AllLoaded(FMain);
+                               && panel->JobsRunning() == 0 && AllLoaded(FMain) && named();
                        },
                        [saveColumn, account] { saveColumn(account); }});
         if (first)
