@@ -287,6 +287,27 @@ SignatureDb::~SignatureDb()
     delete FThread;
     if (FEngine)
         cl_engine_free(FEngine);
+    for (cl_stat *st : std::as_const(FStats)) {
+        cl_statfree(st);
+        delete st;
+    }
+}
+
+bool SignatureDb::Loaded()
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    return FLoaded;
+}
+
+bool SignatureDb::FoldersChanged()
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    if (!FLoaded)
+        return false; // the states are taken by the load itself
+    for (cl_stat *st : std::as_const(FStats))
+        if (cl_statchkdir(st) != 0)
+            return true;
+    return false;
 }
 
 void SignatureDb::Load()
@@ -307,6 +328,14 @@ void SignatureDb::Load()
         for (const QString &folder : std::as_const(FFolders)) {
             if (FAbort)
                 break;
+            // The state before the load: a change made while it runs is seen by the next scan.
+            auto *st = new cl_stat{};
+            if (cl_statinidir(QFile::encodeName(folder).constData(), st) == CL_SUCCESS) {
+                std::lock_guard<std::mutex> lock(FLock);
+                FStats << st;
+            } else {
+                delete st;
+            }
             const cl_error_t rc = cl_load(QFile::encodeName(folder).constData(), engine, &sigs, CL_DB_STDOPT);
             if (rc != CL_SUCCESS && error.isEmpty())
                 error = folder + QStringLiteral(": ") + QString::fromLocal8Bit(cl_strerror(rc));
@@ -337,6 +366,91 @@ bool SignatureDb::WaitLoaded(int timeoutMs)
 {
     std::unique_lock<std::mutex> lock(FLock);
     return FDone.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return FLoaded; });
+}
+
+SignatureCache::SignatureCache(std::function<QStringList()> folders, int idleMs)
+    : FFolders(folders ? std::move(folders) : std::function<QStringList()>(DefaultSignatureFolders)), FIdleMs(idleMs)
+{
+    if (FIdleMs < 0) {
+        bool ok = false;
+        const int fromEnv = qEnvironmentVariableIntValue("QOR_GUARD_IDLE_MS", &ok);
+        FIdleMs = ok && fromEnv >= 0 ? fromEnv : DefaultIdleMs;
+    }
+    FThread = QThread::create([this] { Keeper(); });
+    FThread->start();
+}
+
+SignatureCache::~SignatureCache()
+{
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FQuit = true;
+    }
+    FWake.notify_all();
+    FThread->wait();
+    delete FThread;
+}
+
+std::shared_ptr<SignatureDb> SignatureCache::Acquire()
+{
+    const QStringList folders = FFolders();
+    std::unique_lock<std::mutex> lock(FLock);
+    FLastUse = std::chrono::steady_clock::now();
+    if (FKept && (FKept->Folders() != folders || FKept->FoldersChanged())) {
+        // Stale: let go first, so that the old and the new set are not in memory
+        // together (unless a scan still running holds the old one).
+        std::shared_ptr<SignatureDb> stale = std::move(FKept);
+        FKept.reset();
+        lock.unlock();
+        stale.reset();
+        lock.lock();
+    }
+    if (!FKept)
+        FKept = std::make_shared<SignatureDb>(folders);
+    std::shared_ptr<SignatureDb> db = FKept;
+    lock.unlock();
+    FWake.notify_all();
+    return db;
+}
+
+void SignatureCache::Touch()
+{
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FLastUse = std::chrono::steady_clock::now();
+    }
+    FWake.notify_all();
+}
+
+void SignatureCache::Keeper()
+{
+    std::unique_lock<std::mutex> lock(FLock);
+    while (!FQuit) {
+        if (!FKept) {
+            FWake.wait(lock);
+            continue;
+        }
+        const auto deadline = FLastUse + std::chrono::milliseconds(FIdleMs);
+        if (std::chrono::steady_clock::now() < deadline) {
+            FWake.wait_until(lock, deadline);
+            continue;
+        }
+        // Only the keeper holds them (a copy is made only under the lock): no scan uses them.
+        if (FKept.use_count() > 1) {
+            FWake.wait(lock); // the scan's Touch() wakes the keeper
+            continue;
+        }
+        std::shared_ptr<SignatureDb> idle = std::move(FKept);
+        FKept.reset();
+        lock.unlock();
+        idle.reset();
+        lock.lock();
+    }
+    // Freed on this thread, not on the one that lets the engine object go.
+    std::shared_ptr<SignatureDb> last = std::move(FKept);
+    FKept.reset();
+    lock.unlock();
+    last.reset();
 }
 
 // ---- Engine store ---------------------------------------------------------------------------
@@ -876,7 +990,9 @@ QList<Finding> QuickScan::Run()
 {
     FStartMs = QDateTime::currentMSecsSinceEpoch();
     InitClamOnce();
-    Progress(Tr("正在加载病毒库"), 0.0, true);
+    // The page says so while the signatures load; loaded ones are used at once.
+    if (!FDb->Loaded())
+        Progress(Tr("正在加载病毒库"), 0.0, true);
     while (!FDb->WaitLoaded(100))
         if (Stopped())
             return FFound;
