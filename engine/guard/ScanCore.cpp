@@ -299,6 +299,29 @@ bool SignatureDb::Loaded()
     return FLoaded;
 }
 
+namespace {
+qint64 CtimeNs(const struct stat &st) { return qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec; }
+qint64 StatMtimeNs(const struct stat &st) { return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec; }
+// Bounds the memory of the clean files (about 64 bytes each).
+constexpr qsizetype MaxCleanFiles = 500000;
+} // namespace
+
+bool SignatureDb::KnownClean(const struct stat &st)
+{
+    std::lock_guard<std::mutex> lock(FCleanLock);
+    const auto it = FClean.constFind({quint64(st.st_dev), quint64(st.st_ino)});
+    return it != FClean.constEnd() && it->size == st.st_size && it->mtimeNs == StatMtimeNs(st)
+           && it->ctimeNs == CtimeNs(st);
+}
+
+void SignatureDb::RememberClean(const struct stat &st)
+{
+    std::lock_guard<std::mutex> lock(FCleanLock);
+    if (FClean.size() >= MaxCleanFiles)
+        FClean.clear();
+    FClean.insert({quint64(st.st_dev), quint64(st.st_ino)}, Stamp{st.st_size, StatMtimeNs(st), CtimeNs(st)});
+}
+
 bool SignatureDb::FoldersChanged()
 {
     std::lock_guard<std::mutex> lock(FLock);
@@ -917,10 +940,12 @@ void QuickScan::ScanOne(int category, const Target &t)
         return;
     }
     const cl_engine *engine = FDb->Engine();
-    if (!engine) {
+    if (!engine || FDb->KnownClean(st)) {
         ::close(fd);
         return;
     }
+    // Settled: no change since well before this scan began (the change time cannot be set back).
+    const bool settled = qint64(st.st_ctim.tv_sec) * 1000 + st.st_ctim.tv_nsec / 1000000 < FStartMs - FLimits.settledMs;
     cl_scan_options options{};
     options.parse = ~0u;
     options.general = CL_SCAN_GENERAL_HEURISTICS;
@@ -929,6 +954,8 @@ void QuickScan::ScanOne(int category, const Target &t)
     const cl_error_t rc = cl_scandesc_callback(fd, path.constData(), &virname, &scanned, engine, &options,
                                                const_cast<std::atomic<bool> *>(&FStop));
     ::close(fd);
+    if (rc == CL_CLEAN && settled && !FStop.load())
+        FDb->RememberClean(st);
     if (rc != CL_VIRUS || !virname)
         return;
     QString signature = QString::fromUtf8(virname);

@@ -20,6 +20,7 @@
 
 struct cl_engine;
 struct cl_stat;
+struct stat;
 class QThread;
 
 namespace guard {
@@ -31,6 +32,9 @@ struct ScanLimits {
     int maxFilesPerCategory = 20000;
     int maxScanSeconds = 15 * 60;            // the whole scan
     unsigned maxFileScanMs = 20000;          // one file, inside libclamav
+    // A file changed less than this long ago is not remembered as clean: change times
+    // are coarse, and a write in the same tick as the scan would go unseen.
+    qint64 settledMs = 2000;
 };
 
 // Signatures loaded once, on a thread of their own.
@@ -54,6 +58,12 @@ public:
     // Whether a file of the folders was added, changed or removed since the load began.
     bool FoldersChanged();
 
+    // Files found clean with these signatures, by identity, size and change times: one
+    // that is unchanged since is not read again (the same signatures find the same).
+    // A new set of signatures starts with none.
+    bool KnownClean(const struct ::stat &st);
+    void RememberClean(const struct ::stat &st);
+
 private:
     void Load();
     QStringList FFolders;
@@ -65,6 +75,11 @@ private:
     std::condition_variable FDone;
     bool FLoaded = false;
     QList<::cl_stat *> FStats; // one per folder, taken before its load
+    struct Stamp {
+        qint64 size, mtimeNs, ctimeNs;
+    };
+    std::mutex FCleanLock;
+    QHash<QPair<quint64, quint64>, Stamp> FClean;
     QThread *FThread = nullptr;
 };
 

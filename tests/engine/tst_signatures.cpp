@@ -14,6 +14,8 @@
 
 #include <atomic>
 
+#include <sys/stat.h>
+
 using namespace guard;
 
 namespace {
@@ -37,7 +39,7 @@ struct ScanResult {
     QList<Finding> findings;
 };
 
-ScanResult RunScan(std::shared_ptr<SignatureDb> db, const QStringList &targets)
+ScanResult RunScan(std::shared_ptr<SignatureDb> db, const QStringList &targets, ScanLimits limits = {})
 {
     ScanResult r;
     std::mutex lock;
@@ -47,7 +49,7 @@ ScanResult RunScan(std::shared_ptr<SignatureDb> db, const QStringList &targets)
         std::lock_guard<std::mutex> l(lock);
         r.items << item;
     };
-    QuickScan scan(std::move(db), stop, events, targets);
+    QuickScan scan(std::move(db), stop, events, targets, limits);
     r.findings = scan.Run();
     return r;
 }
@@ -64,6 +66,7 @@ private slots:
     void keptForTheNextScanAndFreedWhenIdle();
     void changedFolderIsLoadedAgainWithoutTheOld();
     void scanStartedWhileLoadingWaitsAndFinds();
+    void cleanFilesAreRememberedUntilTheyChange();
 
 private:
     QString Home(const QString &rel) const { return FHome.filePath(rel); }
@@ -184,6 +187,51 @@ void TestSignatures::scanStartedWhileLoadingWaitsAndFinds()
     QCOMPARE(r.findings.size(), 1);
     QCOMPARE(r.findings.first().signature, QStringLiteral("Qor.Planted"));
     QCOMPARE(r.findings.first().path, Home(QStringLiteral("big/target.bin")));
+}
+
+void TestSignatures::cleanFilesAreRememberedUntilTheyChange()
+{
+    const QString folder = Home(QStringLiteral("clean-db"));
+    const QByteArray bad = RandomBytes(FGen, 8192);
+    QVERIFY(qortest::WriteAllMakingFolder(folder + QStringLiteral("/a.hdb"), Md5Line(bad, "Qor.Bad")));
+    const QString file = Home(QStringLiteral("clean/file.bin")), young = Home(QStringLiteral("clean/young.bin"));
+    QVERIFY(qortest::WriteAllMakingFolder(file, RandomBytes(FGen, 4096)));
+    QVERIFY(qortest::WriteAllMakingFolder(young, RandomBytes(FGen, 4096)));
+    const auto statOf = [](const QString &path) {
+        struct stat st {};
+        ::stat(QFile::encodeName(path).constData(), &st);
+        return st;
+    };
+    SignatureCache cache([folder] { return QStringList{folder}; }, SignatureCache::DefaultIdleMs);
+    std::shared_ptr<SignatureDb> db = cache.Acquire();
+
+    // With the default settling time a file written just now is not remembered.
+    QVERIFY(RunScan(db, {young}).findings.isEmpty());
+    QVERIFY(!db->KnownClean(statOf(young)));
+
+    // Settled (here: every file counts as settled), a clean file is remembered...
+    ScanLimits anyAge;
+    anyAge.settledMs = -3600 * 1000;
+    QVERIFY(RunScan(db, {file}, anyAge).findings.isEmpty());
+    QVERIFY(db->KnownClean(statOf(file)));
+    // ... until it changes: rewritten in place (same inode) it is read again and found.
+    QVERIFY(qortest::WriteAll(file, bad));
+    QVERIFY(!db->KnownClean(statOf(file)));
+    const ScanResult after = RunScan(db, {file}, anyAge);
+    QCOMPARE(after.findings.size(), 1);
+    QCOMPARE(after.findings.first().signature, QStringLiteral("Qor.Bad"));
+    QVERIFY(!db->KnownClean(statOf(file)));
+
+    // A fresh load of the signatures knows no file.
+    QVERIFY(qortest::WriteAll(file, RandomBytes(FGen, 2048)));
+    QVERIFY(RunScan(db, {file}, anyAge).findings.isEmpty());
+    QVERIFY(db->KnownClean(statOf(file)));
+    std::weak_ptr<SignatureDb> weak = db;
+    db.reset();
+    QVERIFY(qortest::WriteAll(folder + QStringLiteral("/b.hdb"), Md5Line(RandomBytes(FGen, 100), "Qor.Other")));
+    db = cache.Acquire();
+    QVERIFY(weak.expired());
+    QVERIFY(!db->KnownClean(statOf(file)));
 }
 
 QTEST_GUILESS_MAIN(TestSignatures)
