@@ -358,21 +358,18 @@ void TestScanPage::threatsUnhandledWithoutTheBridge()
     QVERIFY(QFile::remove(Home(QStringLiteral("Downloads/eicar.com"))));
 }
 
-// What a label showed: its text at each paint.
-class TPaintedTexts : public QObject {
+// What a label showed between the window thread's events (each of the engine's
+// reports arrives as an event of its own): its texts in order.
+class TShownTexts : public QObject {
 public:
-    explicit TPaintedTexts(QLabel *label) : FLabel(label) { label->installEventFilter(this); }
-    ~TPaintedTexts() override
-    {
-        if (FLabel)
-            FLabel->removeEventFilter(this);
-    }
+    explicit TShownTexts(QLabel *label) : FLabel(label) { QCoreApplication::instance()->installEventFilter(this); }
+    ~TShownTexts() override { QCoreApplication::instance()->removeEventFilter(this); }
     QStringList texts;
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
+    bool eventFilter(QObject *, QEvent *) override
     {
-        if (watched == FLabel && event->type() == QEvent::Paint && (texts.isEmpty() || texts.last() != FLabel->text()))
+        if (FLabel && (texts.isEmpty() || texts.last() != FLabel->text()))
             texts << FLabel->text();
         return false;
     }
@@ -390,7 +387,7 @@ void TestScanPage::signatureLoadIsShownAndKeptForTheRescan()
 
     // The page's first scan loads the signatures: the scanning page says so until
     // the scan proper begins.
-    TPaintedTexts shown(Find<QLabel>("lblCS"));
+    TShownTexts shown(Find<QLabel>("lblCS"));
     QTest::mouseClick(Find<QPushButton>("btnSDCheck"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(Current()->objectName(), QStringLiteral("rs_AQ_Result"), 600000);
     QVERIFY2(shown.texts.contains(loading), qPrintable(shown.texts.join(QLatin1Char('\n'))));
