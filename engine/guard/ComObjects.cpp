@@ -213,8 +213,8 @@ private:
 
 class TScannerObj final : public TTableOnly<_Scanner>, public IConnectionPointContainer, public IScannerTools {
 public:
-    explicit TScannerObj(std::shared_ptr<guard::SignatureDb> db)
-        : FDb(std::move(db)), FShared(std::make_shared<ScanShared>()), FPoint(this)
+    explicit TScannerObj(std::shared_ptr<guard::SignatureCache> signatures)
+        : FSignatures(std::move(signatures)), FShared(std::make_shared<ScanShared>()), FPoint(this)
     {
         ++gObjects;
     }
@@ -259,10 +259,10 @@ public:
             FShared->findings.clear();
         }
         auto shared = FShared;
-        auto db = FDb;
+        auto signatures = FSignatures;
         const QStringList targets = FTargets;
         std::atomic<bool> *stop = &FStop;
-        FThread = QThread::create([shared, db, targets, stop] {
+        FThread = QThread::create([shared, signatures, targets, stop] {
             guard::ScanEvents events;
             events.progress = [shared](const QString &item, float pct) {
                 if (pct >= 1.0f) {
@@ -298,9 +298,13 @@ public:
                 shared->events.Fire(DISPID_OnOK, args);
                 FreeArgs(args);
             };
-            guard::QuickScan scan(db, *stop, events, targets);
-            const QList<guard::Finding> found = scan.Run();
-            guard::EngineStore().SaveLastScan(found);
+            {
+                // The signatures are held for the scan only; the engine keeps them for the next.
+                guard::QuickScan scan(signatures->Acquire(), *stop, events, targets);
+                const QList<guard::Finding> found = scan.Run();
+                guard::EngineStore().SaveLastScan(found);
+            }
+            signatures->Touch();
         });
         FThread->start();
         return S_OK;
@@ -479,7 +483,7 @@ private:
     }
 
     RefCount FRefs;
-    std::shared_ptr<guard::SignatureDb> FDb;
+    std::shared_ptr<guard::SignatureCache> FSignatures;
     std::shared_ptr<ScanShared> FShared;
     TConnectionPoint FPoint;
     std::mutex FCallLock;
@@ -513,10 +517,11 @@ HRESULT TConnectionPoint::GetConnectionPointContainer(IConnectionPointContainer 
 HRESULT TConnectionPoint::Advise(IUnknown *sink, std::uint32_t *cookie) { return FOwner->AdviseSink(sink, cookie); }
 HRESULT TConnectionPoint::Unadvise(std::uint32_t cookie) { return FOwner->UnadviseSink(cookie); }
 
-// The engine: owns the signatures, loaded once on a thread of their own, and hands out scanners.
+// The engine: owns the signatures (loaded by the first scan on a thread of their own, kept
+// for the next scans while they are used, see SignatureCache) and hands out scanners.
 class TEngine final : public TTableOnly<_GuardEngine> {
 public:
-    TEngine() : FDb(std::make_shared<guard::SignatureDb>(guard::DefaultSignatureFolders())) { ++gObjects; }
+    TEngine() : FSignatures(std::make_shared<guard::SignatureCache>()) { ++gObjects; }
 
     HRESULT QueryInterface(const GUID &iid, void **out) override
     {
@@ -550,18 +555,18 @@ public:
     {
         if (!retval)
             return E_POINTER;
-        *retval = new (std::nothrow) TScannerObj(FDb);
+        *retval = new (std::nothrow) TScannerObj(FSignatures);
         return *retval ? S_OK : E_OUTOFMEMORY;
     }
     HRESULT ShowMonitor() override { return S_OK; } // no resident monitor on this platform
     HRESULT HideMonitor() override { return S_OK; }
 
-    std::shared_ptr<guard::SignatureDb> Db() const { return FDb; }
+    std::shared_ptr<guard::SignatureCache> Signatures() const { return FSignatures; }
 
 private:
     ~TEngine() { --gObjects; }
     RefCount FRefs;
-    std::shared_ptr<guard::SignatureDb> FDb;
+    std::shared_ptr<guard::SignatureCache> FSignatures;
 };
 
 // The running engine of this process, or a new one that becomes it.
@@ -612,7 +617,7 @@ public:
             return hr;
         }
         TEngine *engine = RunningOrNewEngine();
-        auto *scanner = new TScannerObj(engine->Db());
+        auto *scanner = new TScannerObj(engine->Signatures());
         engine->Release();
         const HRESULT hr = scanner->QueryInterface(iid, out);
         scanner->Release();

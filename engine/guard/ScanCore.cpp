@@ -287,6 +287,50 @@ SignatureDb::~SignatureDb()
     delete FThread;
     if (FEngine)
         cl_engine_free(FEngine);
+    for (cl_stat *st : std::as_const(FStats)) {
+        cl_statfree(st);
+        delete st;
+    }
+}
+
+bool SignatureDb::Loaded()
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    return FLoaded;
+}
+
+namespace {
+qint64 CtimeNs(const struct stat &st) { return qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec; }
+qint64 StatMtimeNs(const struct stat &st) { return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec; }
+// Bounds the memory of the clean files (about 64 bytes each).
+constexpr qsizetype MaxCleanFiles = 500000;
+} // namespace
+
+bool SignatureDb::KnownClean(const struct stat &st)
+{
+    std::lock_guard<std::mutex> lock(FCleanLock);
+    const auto it = FClean.constFind({quint64(st.st_dev), quint64(st.st_ino)});
+    return it != FClean.constEnd() && it->size == st.st_size && it->mtimeNs == StatMtimeNs(st)
+           && it->ctimeNs == CtimeNs(st);
+}
+
+void SignatureDb::RememberClean(const struct stat &st)
+{
+    std::lock_guard<std::mutex> lock(FCleanLock);
+    if (FClean.size() >= MaxCleanFiles)
+        FClean.clear();
+    FClean.insert({quint64(st.st_dev), quint64(st.st_ino)}, Stamp{st.st_size, StatMtimeNs(st), CtimeNs(st)});
+}
+
+bool SignatureDb::FoldersChanged()
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    if (!FLoaded)
+        return false; // the states are taken by the load itself
+    for (cl_stat *st : std::as_const(FStats))
+        if (cl_statchkdir(st) != 0)
+            return true;
+    return false;
 }
 
 void SignatureDb::Load()
@@ -307,6 +351,14 @@ void SignatureDb::Load()
         for (const QString &folder : std::as_const(FFolders)) {
             if (FAbort)
                 break;
+            // The state before the load: a change made while it runs is seen by the next scan.
+            auto *st = new cl_stat{};
+            if (cl_statinidir(QFile::encodeName(folder).constData(), st) == CL_SUCCESS) {
+                std::lock_guard<std::mutex> lock(FLock);
+                FStats << st;
+            } else {
+                delete st;
+            }
             const cl_error_t rc = cl_load(QFile::encodeName(folder).constData(), engine, &sigs, CL_DB_STDOPT);
             if (rc != CL_SUCCESS && error.isEmpty())
                 error = folder + QStringLiteral(": ") + QString::fromLocal8Bit(cl_strerror(rc));
@@ -337,6 +389,91 @@ bool SignatureDb::WaitLoaded(int timeoutMs)
 {
     std::unique_lock<std::mutex> lock(FLock);
     return FDone.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return FLoaded; });
+}
+
+SignatureCache::SignatureCache(std::function<QStringList()> folders, int idleMs)
+    : FFolders(folders ? std::move(folders) : std::function<QStringList()>(DefaultSignatureFolders)), FIdleMs(idleMs)
+{
+    if (FIdleMs < 0) {
+        bool ok = false;
+        const int fromEnv = qEnvironmentVariableIntValue("QOR_GUARD_IDLE_MS", &ok);
+        FIdleMs = ok && fromEnv >= 0 ? fromEnv : DefaultIdleMs;
+    }
+    FThread = QThread::create([this] { Keeper(); });
+    FThread->start();
+}
+
+SignatureCache::~SignatureCache()
+{
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FQuit = true;
+    }
+    FWake.notify_all();
+    FThread->wait();
+    delete FThread;
+}
+
+std::shared_ptr<SignatureDb> SignatureCache::Acquire()
+{
+    const QStringList folders = FFolders();
+    std::unique_lock<std::mutex> lock(FLock);
+    FLastUse = std::chrono::steady_clock::now();
+    if (FKept && (FKept->Folders() != folders || FKept->FoldersChanged())) {
+        // Stale: let go first, so that the old and the new set are not in memory
+        // together (unless a scan still running holds the old one).
+        std::shared_ptr<SignatureDb> stale = std::move(FKept);
+        FKept.reset();
+        lock.unlock();
+        stale.reset();
+        lock.lock();
+    }
+    if (!FKept)
+        FKept = std::make_shared<SignatureDb>(folders);
+    std::shared_ptr<SignatureDb> db = FKept;
+    lock.unlock();
+    FWake.notify_all();
+    return db;
+}
+
+void SignatureCache::Touch()
+{
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FLastUse = std::chrono::steady_clock::now();
+    }
+    FWake.notify_all();
+}
+
+void SignatureCache::Keeper()
+{
+    std::unique_lock<std::mutex> lock(FLock);
+    while (!FQuit) {
+        if (!FKept) {
+            FWake.wait(lock);
+            continue;
+        }
+        const auto deadline = FLastUse + std::chrono::milliseconds(FIdleMs);
+        if (std::chrono::steady_clock::now() < deadline) {
+            FWake.wait_until(lock, deadline);
+            continue;
+        }
+        // Only the keeper holds them (a copy is made only under the lock): no scan uses them.
+        if (FKept.use_count() > 1) {
+            FWake.wait(lock); // the scan's Touch() wakes the keeper
+            continue;
+        }
+        std::shared_ptr<SignatureDb> idle = std::move(FKept);
+        FKept.reset();
+        lock.unlock();
+        idle.reset();
+        lock.lock();
+    }
+    // Freed on this thread, not on the one that lets the engine object go.
+    std::shared_ptr<SignatureDb> last = std::move(FKept);
+    FKept.reset();
+    lock.unlock();
+    last.reset();
 }
 
 // ---- Engine store ---------------------------------------------------------------------------
@@ -803,10 +940,12 @@ void QuickScan::ScanOne(int category, const Target &t)
         return;
     }
     const cl_engine *engine = FDb->Engine();
-    if (!engine) {
+    if (!engine || FDb->KnownClean(st)) {
         ::close(fd);
         return;
     }
+    // Settled: no change since well before this scan began (the change time cannot be set back).
+    const bool settled = qint64(st.st_ctim.tv_sec) * 1000 + st.st_ctim.tv_nsec / 1000000 < FStartMs - FLimits.settledMs;
     cl_scan_options options{};
     options.parse = ~0u;
     options.general = CL_SCAN_GENERAL_HEURISTICS;
@@ -815,6 +954,8 @@ void QuickScan::ScanOne(int category, const Target &t)
     const cl_error_t rc = cl_scandesc_callback(fd, path.constData(), &virname, &scanned, engine, &options,
                                                const_cast<std::atomic<bool> *>(&FStop));
     ::close(fd);
+    if (rc == CL_CLEAN && settled && !FStop.load())
+        FDb->RememberClean(st);
     if (rc != CL_VIRUS || !virname)
         return;
     QString signature = QString::fromUtf8(virname);
@@ -876,7 +1017,9 @@ QList<Finding> QuickScan::Run()
 {
     FStartMs = QDateTime::currentMSecsSinceEpoch();
     InitClamOnce();
-    Progress(Tr("正在加载病毒库"), 0.0, true);
+    // The page says so while the signatures load; loaded ones are used at once.
+    if (!FDb->Loaded())
+        Progress(Tr("正在加载病毒库"), 0.0, true);
     while (!FDb->WaitLoaded(100))
         if (Stopped())
             return FFound;

@@ -12,12 +12,15 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <condition_variable>
 
 struct cl_engine;
+struct cl_stat;
+struct stat;
 class QThread;
 
 namespace guard {
@@ -29,6 +32,9 @@ struct ScanLimits {
     int maxFilesPerCategory = 20000;
     int maxScanSeconds = 15 * 60;            // the whole scan
     unsigned maxFileScanMs = 20000;          // one file, inside libclamav
+    // A file changed less than this long ago is not remembered as clean: change times
+    // are coarse, and a write in the same tick as the scan would go unseen.
+    qint64 settledMs = 2000;
 };
 
 // Signatures loaded once, on a thread of their own.
@@ -41,10 +47,22 @@ public:
 
     // Waits up to timeoutMs for the load; true when it has finished (well or not).
     bool WaitLoaded(int timeoutMs);
+    // Whether the load has finished (without waiting).
+    bool Loaded();
     // The compiled engine, null when loading failed; valid after WaitLoaded returned true.
+    // Scans on several threads may share it (libclamav's compiled engine is read-only).
     const cl_engine *Engine() const { return FEngine; }
     unsigned SignatureCount() const { return FSignatures; }
     QString Error() const { return FError; }
+    QStringList Folders() const { return FFolders; }
+    // Whether a file of the folders was added, changed or removed since the load began.
+    bool FoldersChanged();
+
+    // Files found clean with these signatures, by identity, size and change times: one
+    // that is unchanged since is not read again (the same signatures find the same).
+    // A new set of signatures starts with none.
+    bool KnownClean(const struct ::stat &st);
+    void RememberClean(const struct ::stat &st);
 
 private:
     void Load();
@@ -56,6 +74,47 @@ private:
     std::mutex FLock;
     std::condition_variable FDone;
     bool FLoaded = false;
+    QList<::cl_stat *> FStats; // one per folder, taken before its load
+    struct Stamp {
+        qint64 size, mtimeNs, ctimeNs;
+    };
+    std::mutex FCleanLock;
+    QHash<QPair<quint64, quint64>, Stamp> FClean;
+    QThread *FThread = nullptr;
+};
+
+// The signatures an engine object keeps for its scans: loaded at the first scan, shared
+// by every scan while they are current, and freed once no scan has used them for the
+// idle time (then loaded again by the next scan). A scan after the signature folders
+// changed gets a fresh load. At most one set is kept: a stale one is let go before the
+// next is loaded. Freeing happens on the keeper's own thread.
+class SignatureCache {
+public:
+    // Ten minutes without a scan frees the signatures (hundreds of megabytes with the
+    // system's database); QOR_GUARD_IDLE_MS shortens it (tests).
+    static constexpr int DefaultIdleMs = 10 * 60 * 1000;
+
+    explicit SignatureCache(std::function<QStringList()> folders = {}, int idleMs = -1);
+    ~SignatureCache();
+    SignatureCache(const SignatureCache &) = delete;
+    SignatureCache &operator=(const SignatureCache &) = delete;
+
+    // The signatures for a scan; their load may still be running (SignatureDb::WaitLoaded).
+    // Called off the window thread: a stale set is freed here.
+    std::shared_ptr<SignatureDb> Acquire();
+    // A scan is done with its signatures: the idle time starts again.
+    void Touch();
+    int IdleMs() const { return FIdleMs; }
+
+private:
+    void Keeper();
+    std::function<QStringList()> FFolders;
+    int FIdleMs;
+    std::mutex FLock;
+    std::condition_variable FWake;
+    std::shared_ptr<SignatureDb> FKept;
+    std::chrono::steady_clock::time_point FLastUse;
+    bool FQuit = false;
     QThread *FThread = nullptr;
 };
 

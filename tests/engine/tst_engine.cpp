@@ -54,6 +54,7 @@ private slots:
     void trustedFindingsAreNotReported();
     void onlyFindingsOfTheLastScanCanBeTrusted();
     void stopScanEndsTheScan();
+    void laterScansUseTheLoadedSignatures();
 
 private:
     int Regsvr(const QStringList &args);
@@ -68,6 +69,7 @@ private:
     TScanner *FScanner = nullptr;
     QStringList FCategories;
     QList<float> FProgress;
+    QStringList FItems;
     bool FDone = false;
 };
 
@@ -98,8 +100,9 @@ void TestEngine::initTestCase()
     FEngine = new TGuardEngine;
     FScanner = new TScanner;
     FScanner->OnOK = [this](TScanner *, const QString &category, const QString &) { FCategories << category; };
-    FScanner->OnProgress = [this](TScanner *, const QString &, float pct) {
+    FScanner->OnProgress = [this](TScanner *, const QString &item, float pct) {
         FProgress << pct;
+        FItems << item;
         if (pct >= 1.0f)
             FDone = true;
     };
@@ -134,6 +137,7 @@ QList<Found> TestEngine::Scan(const QStringList &folders)
     };
     FCategories.clear();
     FProgress.clear();
+    FItems.clear();
     FDone = false;
     _Scanner *s = FEngine->GetScanner();
     FScanner->ConnectTo(s);
@@ -398,6 +402,27 @@ void TestEngine::stopScanEndsTheScan()
     };
     FScanner->Scan();
     QTRY_VERIFY_WITH_TIMEOUT(FDone, 240000);
+}
+
+void TestEngine::laterScansUseTheLoadedSignatures()
+{
+    // The engine object keeps its signatures between scans: a scan of a new scanner
+    // object starts on them at once, without loading them again, and finds as before.
+    FScanner->OnProgress = [this](TScanner *, const QString &item, float pct) {
+        FProgress << pct;
+        FItems << item;
+        if (pct >= 1.0f)
+            FDone = true;
+    };
+    const QString file = Home(QStringLiteral("again/eicar.com"));
+    QVERIFY(WriteFile(file, Eicar()));
+    const QString loading = QString::fromUtf8("正在加载病毒库");
+    for (int i = 0; i < 2; ++i) {
+        const QList<Found> found = Scan({Home(QStringLiteral("again"))});
+        QVERIFY2(!FItems.contains(loading), qPrintable(FItems.join(QLatin1Char('\n'))));
+        Only(found, file);
+    }
+    QVERIFY(QFile::remove(file));
 }
 
 QTEST_GUILESS_MAIN(TestEngine)

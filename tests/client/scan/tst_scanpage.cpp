@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStackedWidget>
@@ -111,6 +112,7 @@ private slots:
     void daysLabel();
     void engineMissingShowsRegistrationFailure();
     void threatsUnhandledWithoutTheBridge();
+    void signatureLoadIsShownAndKeptForTheRescan();
     void hostileFindingTextsAreEscaped();
     void onlySafeFindingsEndOnHealthyPage();
     void cancelShowsWhatWasFound();
@@ -352,6 +354,55 @@ void TestScanPage::threatsUnhandledWithoutTheBridge()
     QTest::mouseClick(Find<QPushButton>("lbl_AQ_Result_Rescan"), Qt::LeftButton);
     QCOMPARE(Current()->objectName(), QStringLiteral("rs_AQ_Search"));
     QTRY_VERIFY_WITH_TIMEOUT(Current()->objectName() != QStringLiteral("rs_AQ_Search"), 600000);
+    QCOMPARE(RowId(ReadFile(FPage->ReportFile()), QStringLiteral("eicar.com")), id);
+    QVERIFY(QFile::remove(Home(QStringLiteral("Downloads/eicar.com"))));
+}
+
+// What a label showed between the window thread's events (each of the engine's
+// reports arrives as an event of its own): its texts in order.
+class TShownTexts : public QObject {
+public:
+    explicit TShownTexts(QLabel *label) : FLabel(label) { QCoreApplication::instance()->installEventFilter(this); }
+    ~TShownTexts() override { QCoreApplication::instance()->removeEventFilter(this); }
+    QStringList texts;
+
+protected:
+    bool eventFilter(QObject *, QEvent *) override
+    {
+        if (FLabel && (texts.isEmpty() || texts.last() != FLabel->text()))
+            texts << FLabel->text();
+        return false;
+    }
+
+private:
+    QPointer<QLabel> FLabel;
+};
+
+void TestScanPage::signatureLoadIsShownAndKeptForTheRescan()
+{
+    RegisterReal();
+    QVERIFY(WriteFile(Home(QStringLiteral("Downloads/eicar.com")), Eicar()));
+    const QString loading = QStringLiteral("正在闪电查杀：正在加载病毒库");
+    const QString first = QStringLiteral("正在闪电查杀：系统设置");
+
+    // The page's first scan loads the signatures: the scanning page says so until
+    // the scan proper begins.
+    TShownTexts shown(Find<QLabel>("lblCS"));
+    QTest::mouseClick(Find<QPushButton>("btnSDCheck"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(Current()->objectName(), QStringLiteral("rs_AQ_Result"), 600000);
+    QVERIFY2(shown.texts.contains(loading), qPrintable(shown.texts.join(QLatin1Char('\n'))));
+    QVERIFY(shown.texts.contains(first));
+    QVERIFY(shown.texts.indexOf(loading) < shown.texts.indexOf(first));
+    const QString id = RowId(ReadFile(FPage->ReportFile()), QStringLiteral("eicar.com"));
+    QVERIFY(!id.isEmpty());
+
+    // The rescan on the same page uses the loaded signatures and finds the same.
+    shown.texts.clear();
+    QTest::mouseClick(Find<QPushButton>("lbl_AQ_Result_Rescan"), Qt::LeftButton);
+    QCOMPARE(Current()->objectName(), QStringLiteral("rs_AQ_Search"));
+    QTRY_COMPARE_WITH_TIMEOUT(Current()->objectName(), QStringLiteral("rs_AQ_Result"), 600000);
+    QVERIFY(shown.texts.contains(first));
+    QVERIFY2(!shown.texts.contains(loading), qPrintable(shown.texts.join(QLatin1Char('\n'))));
     QCOMPARE(RowId(ReadFile(FPage->ReportFile()), QStringLiteral("eicar.com")), id);
     QVERIFY(QFile::remove(Home(QStringLiteral("Downloads/eicar.com"))));
 }
