@@ -77,7 +77,10 @@ void TConfig::LoadConfig()
     FAutoLogin = ini.ReadBool(QStringLiteral("Login"), QStringLiteral("AutoLogin"), false);
     FRememberPwd = ini.ReadBool(QStringLiteral("Login"), QStringLiteral("RemeberPwd"), false);
     FUserName = ini.ReadString(QStringLiteral("Login"), QStringLiteral("UserName"), QString());
-    LoadPassword();
+    // A password an older client left in the file is moved into the store now;
+    // otherwise the store is asked at the password's first use.
+    if (ini.ValueExists(QStringLiteral("Login"), QStringLiteral("Pwd")))
+        LoadPassword();
 
     bool dateOk = false;
     const QString dateText = ini.ReadString(QStringLiteral("Setup"), QStringLiteral("SetupDate"), QString());
@@ -169,8 +172,21 @@ QString TConfig::OldPwdText(int *extraLines) const
     return encoded;
 }
 
+void TConfig::LoadStoredPassword() const
+{
+    if (FPwdLoaded)
+        return;
+    FPwdLoaded = true;
+    const PasswordStore::Result stored = PasswordStore::Read(PasswordStoreService(), PasswordStoreKey());
+    FStoreAvailable = stored.ok;
+    FStoreError = stored.error;
+    if (stored.found)
+        FPwd = stored.text;
+}
+
 void TConfig::LoadPassword()
 {
+    FPwdLoaded = true;
     const PasswordStore::Result stored = PasswordStore::Read(PasswordStoreService(), PasswordStoreKey());
     FStoreAvailable = stored.ok;
     FStoreError = stored.error;
@@ -297,12 +313,14 @@ void TConfig::SetDealCount(int value)
 QString TConfig::GetPwd() const
 {
     std::lock_guard<std::recursive_mutex> guard(FLock);
+    LoadStoredPassword();
     return FPwd;
 }
 
 void TConfig::SetPwd(const QString &value)
 {
     std::lock_guard<std::recursive_mutex> guard(FLock);
+    FPwdLoaded = true;
     FPwd = value;
     const PasswordStore::Result r = value.isEmpty()
         ? PasswordStore::Remove(PasswordStoreService(), PasswordStoreKey())
@@ -383,12 +401,14 @@ void TConfig::SetFYDefaultPort(int value)
 bool TConfig::PasswordStoreAvailable() const
 {
     std::lock_guard<std::recursive_mutex> guard(FLock);
+    LoadStoredPassword();
     return FStoreAvailable;
 }
 
 QString TConfig::LastPasswordStoreError() const
 {
     std::lock_guard<std::recursive_mutex> guard(FLock);
+    LoadStoredPassword();
     return FStoreError;
 }
 

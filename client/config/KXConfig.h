@@ -7,7 +7,9 @@
 //
 // The remembered password is never written to KX.ini: it lives in the
 // desktop's secret store. A Login/Pwd left in the file by an older client is
-// moved into the store and removed from the file. When no secret store can be
+// moved into the store and removed from the file. The store is asked for the
+// password at its first use (Pwd, PasswordStoreAvailable), not when the settings
+// are read: the start-up does not wait for it. When no secret store can be
 // reached the password is remembered for this run only, and
 // PasswordStoreAvailable() says so.
 //
@@ -120,6 +122,8 @@ public:
 private:
     void LoadConfig();
     void LoadPassword();
+    // Reads the password from the store once (FLock held).
+    void LoadStoredPassword() const;
     bool SaveLocked();
     QString OldPwdText(int *extraLines) const;
 
@@ -129,7 +133,8 @@ private:
     bool FAutoLogin = false;
     bool FRememberPwd = false;
     QString FUserName;
-    QString FPwd;
+    mutable QString FPwd;
+    mutable bool FPwdLoaded = false;
     QString FUserInfoUrl;
     QString FTGUrl;
     QString FSPUrl;
@@ -167,6 +172,6 @@ private:
     QString FSignKey;
 
     QString FSaveError;
-    bool FStoreAvailable = true;
-    QString FStoreError;
+    mutable bool FStoreAvailable = true;
+    mutable QString FStoreError;
 };

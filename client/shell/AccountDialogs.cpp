@@ -8,14 +8,9 @@
 #include "client/dialogs/UFrmLogin.h"
 #include "client/dialogs/UFrmReg.h"
 
-TAccountDialogs::TAccountDialogs(QWidget *window, QObject *parent)
-    : QObject(parent), FWindow(window), FFrmLogin(std::make_unique<TFrmLogin>()),
-      FFrmReg(std::make_unique<TFrmReg>()), FFrmBindAgent(std::make_unique<TFrmBindAgent>())
+TAccountDialogs::TAccountDialogs(QWidget *window, QObject *parent) : QObject(parent), FWindow(window)
 {
     setObjectName(QStringLiteral("AccountDialogs"));
-    FFrmLogin->setObjectName(QStringLiteral("FrmLogin"));
-    FFrmReg->setObjectName(QStringLiteral("FrmReg"));
-    FFrmBindAgent->setObjectName(QStringLiteral("FrmBindAgent"));
 }
 
 // The dialogs' runners are detached by the dialogs themselves.
@@ -25,13 +20,13 @@ void TAccountDialogs::ShowAccountDialog(TAccountDialogKind which)
 {
     switch (which) {
     case TAccountDialogKind::Login:
-        FFrmLogin->ShowCentredOn(FWindow);
+        FrmLogin()->ShowCentredOn(FWindow);
         break;
     case TAccountDialogKind::Register:
-        FFrmReg->ShowCentredOn(FWindow);
+        FrmReg()->ShowCentredOn(FWindow);
         break;
     case TAccountDialogKind::BindAgent:
-        FFrmBindAgent->ShowCentredOn(FWindow);
+        FrmBindAgent()->ShowCentredOn(FWindow);
         break;
     case TAccountDialogKind::ChangePassword: {
         TFrmChangePwd dialog(FWindow);
@@ -44,12 +39,47 @@ void TAccountDialogs::ShowAccountDialog(TAccountDialogKind which)
 
 void TAccountDialogs::ConnectTo(TAccountPanel *panel, TBrowsers *browsers)
 {
+    FPanel = panel;
+    FBrowsers = browsers;
     connect(panel, &TAccountPanel::DialogRequested, this, &TAccountDialogs::ShowAccountDialog);
-    connect(FFrmLogin.get(), &TAccountDialog::Closed, panel, &TAccountPanel::FrmLoginClose);
-    connect(FFrmReg.get(), &TAccountDialog::Closed, panel, &TAccountPanel::FrmRegClose);
-    connect(FFrmBindAgent.get(), &TAccountDialog::Closed, panel, &TAccountPanel::FrmBindAgentClose);
-    connect(FFrmLogin.get(), &TFrmLogin::RequestActiveTicket, panel, &TAccountPanel::ActiveTicket);
-    connect(FFrmLogin.get(), &TAccountDialog::EndSessionRequested, panel, &TAccountPanel::EndSessionForSignIn);
-    connect(FFrmReg.get(), &TAccountDialog::EndSessionRequested, panel, &TAccountPanel::EndSessionForSignIn);
-    connect(FFrmLogin.get(), &TFrmLogin::RequestBrowserForm, browsers, &TBrowsers::ShowBrowserForm);
+}
+
+TFrmLogin *TAccountDialogs::FrmLogin()
+{
+    if (!FFrmLogin) {
+        FFrmLogin = std::make_unique<TFrmLogin>();
+        FFrmLogin->setObjectName(QStringLiteral("FrmLogin"));
+        if (TAccountPanel *panel = FPanel) {
+            connect(FFrmLogin.get(), &TAccountDialog::Closed, panel, &TAccountPanel::FrmLoginClose);
+            connect(FFrmLogin.get(), &TFrmLogin::RequestActiveTicket, panel, &TAccountPanel::ActiveTicket);
+            connect(FFrmLogin.get(), &TAccountDialog::EndSessionRequested, panel, &TAccountPanel::EndSessionForSignIn);
+        }
+        if (TBrowsers *browsers = FBrowsers)
+            connect(FFrmLogin.get(), &TFrmLogin::RequestBrowserForm, browsers, &TBrowsers::ShowBrowserForm);
+    }
+    return FFrmLogin.get();
+}
+
+TFrmReg *TAccountDialogs::FrmReg()
+{
+    if (!FFrmReg) {
+        FFrmReg = std::make_unique<TFrmReg>();
+        FFrmReg->setObjectName(QStringLiteral("FrmReg"));
+        if (TAccountPanel *panel = FPanel) {
+            connect(FFrmReg.get(), &TAccountDialog::Closed, panel, &TAccountPanel::FrmRegClose);
+            connect(FFrmReg.get(), &TAccountDialog::EndSessionRequested, panel, &TAccountPanel::EndSessionForSignIn);
+        }
+    }
+    return FFrmReg.get();
+}
+
+TFrmBindAgent *TAccountDialogs::FrmBindAgent()
+{
+    if (!FFrmBindAgent) {
+        FFrmBindAgent = std::make_unique<TFrmBindAgent>();
+        FFrmBindAgent->setObjectName(QStringLiteral("FrmBindAgent"));
+        if (TAccountPanel *panel = FPanel)
+            connect(FFrmBindAgent.get(), &TAccountDialog::Closed, panel, &TAccountPanel::FrmBindAgentClose);
+    }
+    return FFrmBindAgent.get();
 }

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
-// The account column's dialogs: sign-in, registration and agent binding, made
-// once as windows of their own (without a parent) and shown centred on the
-// main window, and the password dialog, made modal on the window for each use.
+// The account column's dialogs: sign-in, registration and agent binding, each
+// made once, at its first use (not with the main window, which they would hold
+// up), as a window of its own (without a parent) and shown centred on the main
+// window, and the password dialog, made modal on the window for each use.
 // The dialogs report to the account column (their close handlers, the tickets,
 // the end of a live session) and ask the browsers for the first separate
 // window (password recovery).
@@ -26,11 +27,13 @@ public:
     explicit TAccountDialogs(QWidget *window, QObject *parent = nullptr);
     ~TAccountDialogs() override;
 
-    TFrmLogin *FrmLogin() const { return FFrmLogin.get(); }
-    TFrmReg *FrmReg() const { return FFrmReg.get(); }
-    TFrmBindAgent *FrmBindAgent() const { return FFrmBindAgent.get(); }
+    // The dialogs, made (and connected) on the first call.
+    TFrmLogin *FrmLogin();
+    TFrmReg *FrmReg();
+    TFrmBindAgent *FrmBindAgent();
 
-    // Connects the account column's requests and the dialogs' reports.
+    // Connects the account column's requests, and the reports of the dialogs
+    // (those made later as they are made).
     void ConnectTo(TAccountPanel *panel, TBrowsers *browsers);
 
 public slots:
@@ -38,6 +41,8 @@ public slots:
 
 private:
     QPointer<QWidget> FWindow;
+    QPointer<TAccountPanel> FPanel;
+    QPointer<TBrowsers> FBrowsers;
     std::unique_ptr<TFrmLogin> FFrmLogin;
     std::unique_ptr<TFrmReg> FFrmReg;
     std::unique_ptr<TFrmBindAgent> FFrmBindAgent;

@@ -4,6 +4,8 @@
 #include "Screenshots.h"
 
 #include "Chromium.h"
+#include "Navigation.h"
+#include "PNGButton.h"
 #include "Pages.h"
 #include "PaintProbe.h"
 #include "UFrm_Browser.h"
@@ -23,6 +25,7 @@ const QString ScreenshotAccounts = QStringLiteral("screenshot-accounts");
 const QString ScreenshotScan = QStringLiteral("screenshot-scan");
 const QString MeasurePages = QStringLiteral("measure-pages");
 const QString ReportPainted = QStringLiteral("report-painted");
+const QString ReportFirstPage = QStringLiteral("report-first-page");
 // The options with a whole number, and the least value each takes.
 struct TNumber {
     QString name;
@@ -68,6 +71,8 @@ void AddOptions(QCommandLineParser &parser)
     for (const TNumber &n : Numbers())
         add(n.name, n.description, n.value);
     add(ReportPainted, QStringLiteral("Print \"shown\" and \"painted\" once the window shows."));
+    add(ReportFirstPage, QStringLiteral("Once the window shows, open the check page and print \"page\" once its "
+                                        "page has been painted."));
 }
 
 bool Prepare(const QCommandLineParser &parser, QString *error)
@@ -106,10 +111,31 @@ void ReportPaints(TFrmMain *main)
     });
 }
 
+void ReportFirstPagePainted(TFrmMain *main)
+{
+    // The check page's button clicked as soon as the window shows, as a user
+    // who opens a page at once; "page" once that page has been painted.
+    QPointer<TFrmMain> window = main;
+    PaintProbe::WhenWindowPainted(main, [window] {
+        if (!window)
+            return;
+        TNavigation *navigation = window->Navigation();
+        const int check = PageIndex(TMainPage::Check);
+        if (TChromium *browser = navigation->Browser(check))
+            PaintProbe::WhenFirstPainted(browser->page(), [] {
+                std::fputs("page\n", stdout);
+                std::fflush(stdout);
+            });
+        navigation->Page(check).button->click();
+    });
+}
+
 QObject *Start(TFrmMain *main, const QCommandLineParser &parser)
 {
     if (parser.isSet(ReportPainted))
         ReportPaints(main);
+    if (parser.isSet(ReportFirstPage))
+        ReportFirstPagePainted(main);
     const int cycle = Number(parser, QStringLiteral("measure-cycle"));
     if (parser.isSet(MeasurePages) || cycle > 0) {
         auto *measure = new TMeasureTour(main, cycle, Number(parser, QStringLiteral("measure-for")) * 1000,

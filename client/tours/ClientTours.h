@@ -13,7 +13,10 @@
 //       the profile refresh and the notice poller every MS instead of 30 s;
 //   --report-painted
 //       "shown" on standard output at the window's first paint, "painted" once
-//       the welcome page with its notice browser's page shows (start-up benchmark).
+//       the welcome page with its notice browser's page shows (start-up benchmark);
+//   --report-first-page
+//       the check page's button clicked at the window's first paint, "page" on
+//       standard output once that page has been painted (start-up benchmark).
 // Without any tour option, QOR_SCREENSHOT_AFTER_RESTART=FILE (passed on by the
 // run command's companion to the client it starts again after an update, which
 // gets no arguments) makes the client save that one picture once its first

@@ -327,6 +327,28 @@ private slots:
         c.SetPwd(QString());
     }
 
+    void passwordReadAtFirstUse()
+    {
+        // The settings are read without the store (the client's window does not
+        // wait for it): the password is asked for when it is first needed, so a
+        // password stored after the settings were read is the one used.
+        TConfig c(Ini());
+        c.SetUserName(QStringLiteral("demo"));
+        c.SetRememberPwd(true);
+        const QString key = c.PasswordStoreKey();
+        QVERIFY(PasswordStore::Write(TConfig::PasswordStoreService(), key, QStringLiteral("stored later")).ok);
+        QCOMPARE(c.GetPwd(), QStringLiteral("stored later"));
+        QVERIFY(c.PasswordStoreAvailable());
+        // Once read, the run keeps it; what the client sets replaces it.
+        QVERIFY(PasswordStore::Write(TConfig::PasswordStoreService(), key, QStringLiteral("changed elsewhere")).ok);
+        QCOMPARE(c.GetPwd(), QStringLiteral("stored later"));
+        c.SetPwd(QString());
+        QVERIFY(c.GetPwd().isEmpty());
+        bool found = true;
+        StoredPassword(c, &found);
+        QVERIFY(!found);
+    }
+
     void passwordInSecretStore()
     {
         const QString secret = QStringLiteral("Geheim 密码 =&;[x]");

@@ -7,6 +7,7 @@
 // whole sign-in with the keyboard alone (keys sent through XTest): Tab to the
 // sign-in button, Enter, the name, Tab, the password, Enter.
 
+#include "client/shell/AccountDialogs.h"
 #include "client/shell/AccountPanel.h"
 #include "client/shell/Chromium.h"
 #include "client/shell/PNGButton.h"
@@ -388,9 +389,9 @@ void TestAccessibility::dialogsNamesRolesAndFocus()
 {
     // Sign-in: opened by pressing the column's button through the accessibility bus.
     QVERIFY(Press(QStringLiteral("push button"), U("登录")));
-    auto *login = TopLevel<TFrmLogin>("FrmLogin");
-    QVERIFY(login);
-    QTRY_VERIFY(login->isVisible());
+    // Made when it is first asked for: found once it shows.
+    TFrmLogin *login = nullptr;
+    QTRY_VERIFY((login = TopLevel<TFrmLogin>("FrmLogin")) && login->isVisible());
     QList<TNode> nodes = Window(login->windowTitle(), {QStringLiteral("dialog"), QStringLiteral("frame"), QStringLiteral("window")});
     QVERIFY(!nodes.isEmpty());
     // The header's close button is left to Escape.
@@ -406,9 +407,8 @@ void TestAccessibility::dialogsNamesRolesAndFocus()
 
     // Registration: the sign-in dialog's link, pressed by the screen reader.
     QVERIFY(Press(QStringLiteral("link"), U("注册账号")));
-    auto *reg = TopLevel<TFrmReg>("FrmReg");
-    QVERIFY(reg);
-    QTRY_VERIFY(reg->isVisible());
+    TFrmReg *reg = nullptr;
+    QTRY_VERIFY((reg = TopLevel<TFrmReg>("FrmReg")) && reg->isVisible());
     QTRY_VERIFY(!login->isVisible());
     nodes = Window(reg->windowTitle(), {QStringLiteral("dialog"), QStringLiteral("frame"), QStringLiteral("window")});
     QVERIFY(!nodes.isEmpty());
@@ -426,7 +426,7 @@ void TestAccessibility::dialogsNamesRolesAndFocus()
     QTRY_VERIFY(FMain->isEnabled());
 
     // The agent dialog, as the window opens it.
-    auto *bind = TopLevel<TFrmBindAgent>("FrmBindAgent");
+    TFrmBindAgent *bind = FMain->AccountDialogs()->FrmBindAgent();
     QVERIFY(bind);
     bind->ShowCentredOn(FMain.get());
     QTRY_VERIFY(bind->isVisible());
@@ -457,9 +457,9 @@ void TestAccessibility::signInWithKeyboardAlone()
     QTRY_VERIFY(search->hasFocus());
     QVERIFY(TabTo(Panel()->btnLogin));
     QVERIFY(FKeys.Press(qortest::kKeyReturn));
-    auto *login = TopLevel<TFrmLogin>("FrmLogin");
-    QVERIFY(login);
-    QTRY_VERIFY(login->isVisible());
+    // Made when it is first asked for: found once it shows.
+    TFrmLogin *login = nullptr;
+    QTRY_VERIFY((login = TopLevel<TFrmLogin>("FrmLogin")) && login->isVisible());
     QVERIFY(QTest::qWaitForWindowActive(login));
     auto *user = Child<QLineEdit>(login, "edtUser");
     auto *pwd = Child<QLineEdit>(login, "edtPwd");

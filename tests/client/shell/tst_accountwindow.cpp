@@ -341,16 +341,16 @@ void TestAccountWindow::SignOut()
 void TestAccountWindow::dialogsCloseHandling()
 {
     TScreenWatcher screen;
-    auto *reg = TopLevel<TFrmReg>("FrmReg");
-    auto *bind = TopLevel<TFrmBindAgent>("FrmBindAgent");
-    QVERIFY(reg && bind);
+    // Each dialog is made when it is first asked for: found once it shows.
+    TFrmReg *reg = nullptr;
+    TFrmBindAgent *bind = nullptr;
 
     // "注册账号" in the sign-in dialog (its result "abort") opens the registration,
     // whose "立即登录" (also "abort") opens the sign-in again.
     TFrmLogin *login = OpenLogin();
     QVERIFY(login);
     QTest::mouseClick(Child(login, "lblReg"), Qt::LeftButton);
-    QTRY_VERIFY(reg->isVisible());
+    QTRY_VERIFY((reg = TopLevel<TFrmReg>("FrmReg")) && reg->isVisible());
     QVERIFY(!login->isVisible());
     QVERIFY(!FMain->isEnabled());
     QTest::mouseClick(Child(reg, "lblLogin"), Qt::LeftButton);
@@ -392,7 +392,7 @@ void TestAccountWindow::dialogsCloseHandling()
     // the column shows the agent at once.
     QCOMPARE(Panel()->lbl_After_AgentCopmanyV->text(), U("【绑定】"));
     QTest::mouseClick(Panel()->lbl_After_AgentCopmanyV, Qt::LeftButton);
-    QTRY_VERIFY(bind->isVisible());
+    QTRY_VERIFY((bind = TopLevel<TFrmBindAgent>("FrmBindAgent")) && bind->isVisible());
     QVERIFY(!FMain->isEnabled());
     QTest::mouseClick(Child(bind, "btn2"), Qt::LeftButton);
     QTRY_VERIFY(!bind->isVisible());
@@ -435,10 +435,9 @@ void TestAccountWindow::registrationSignsInOnlyTheNewAccount()
     GConfig->SetPwd(kDemoPassword);
 
     TScreenWatcher screen;
-    auto *reg = TopLevel<TFrmReg>("FrmReg");
-    QVERIFY(reg);
     QTest::mouseClick(Panel()->urlReg, Qt::LeftButton);
-    QTRY_VERIFY(reg->isVisible());
+    TFrmReg *reg = nullptr;
+    QTRY_VERIFY((reg = TopLevel<TFrmReg>("FrmReg")) && reg->isVisible());
     QVERIFY(QTest::qWaitForWindowActive(reg));
     QVERIFY(Type(reg, "edtUser", account, "edtEmail"));
     QVERIFY(Type(reg, "edtEmail", account + QStringLiteral("@mail.example"), "edtPwd"));

@@ -204,6 +204,11 @@ void TestMainWindow::initTestCase()
     QCOMPARE(browsers.size(), 10);
     for (TChromium *c : std::as_const(browsers))
         QVERIFY2(!c->HasPage(), qPrintable(c->objectName()));
+    // Nor the account dialogs: each is made when it is first asked for
+    // (signInThroughDialog opens the sign-in dialog).
+    for (QWidget *w : QApplication::topLevelWidgets())
+        for (const char *dialog : {"FrmLogin", "FrmReg", "FrmBindAgent"})
+            QVERIFY2(w->objectName() != QLatin1String(dialog), dialog);
     FMain->move(40, 40);
     FMain->show();
     QVERIFY(QTest::qWaitForWindowExposed(FMain.get()));

@@ -138,7 +138,7 @@ void TestOptions::help()
     for (const QString &o : options)
         QVERIFY2(r.out.contains(o), qPrintable(o + QLatin1Char('\n') + r.out));
     // Neither the tours nor Qt's own options are offered.
-    for (const char *hidden : {"screenshot", "measure", "worker-period", "report-painted", "folder", "platform"})
+    for (const char *hidden : {"screenshot", "measure", "worker-period", "report-", "folder", "platform"})
         QVERIFY2(!r.out.contains(QLatin1String(hidden)), hidden);
 
     const Run v = Exec(program, {QStringLiteral("--version")});

@@ -37,6 +37,9 @@ void TestTourOptions::parse_data()
         << -1 << QStringLiteral("kavo://autologin?u=demo") << QStringLiteral("measure-phases");
     QTest::newRow("start-up benchmark") << QStringList{QStringLiteral("--report-painted")} << -1 << QString()
                                         << QStringLiteral("report-painted");
+    QTest::newRow("first page of the start-up benchmark")
+        << QStringList{QStringLiteral("--report-painted"), QStringLiteral("--report-first-page")} << -1 << QString()
+        << QStringLiteral("report-first-page");
     QTest::newRow("cycle not a number") << QStringList{QStringLiteral("--measure-cycle"), QStringLiteral("ten")} << 2
                                         << QString() << QString();
     QTest::newRow("no phase") << QStringList{QStringLiteral("--measure-phases"), QStringLiteral("0")} << 2 << QString()
@@ -74,7 +77,7 @@ void TestTourOptions::helpShowsTours()
     const QString help = parser.helpText();
     for (const char *option : {"--screenshot <file>", "--screenshot-accounts", "--screenshot-scan", "--measure-pages",
                                "--measure-cycle <ms>", "--measure-pause", "--measure-for", "--measure-phases",
-                               "--worker-period <ms>", "--report-painted"})
+                               "--worker-period <ms>", "--report-painted", "--report-first-page"})
         QVERIFY2(help.contains(QLatin1String(option)), option);
 }
 
