@@ -139,23 +139,27 @@ bool TestInputMethod::InputContextFocused()
 
 bool TestInputMethod::TypePinyin(QWidget *field)
 {
-    QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(10, field->height() / 2));
-    if (!QTest::qWaitFor([field] { return field->hasFocus(); }, LoadWait))
-        return false;
     // Keys typed before the window's input context is there go by the input
     // method, as they would for a person who types at once; like that person,
-    // the test types again (into the emptied field) until the characters come.
+    // the test leaves the field, clicks into it again and types again (into the
+    // emptied field) until the characters come.
     auto *edit = qobject_cast<QLineEdit *>(field);
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < LoadWait) {
-        if (!QTest::qWaitFor([] { return InputContextFocused(); }, LoadWait))
-            return false;
+    for (int attempt = 0; waited.elapsed() < LoadWait; ++attempt) {
+        if (attempt > 0) {
+            qInfo("attempt %d: the field holds \"%s\"", attempt, edit ? qPrintable(edit->text()) : "");
+            if (edit)
+                edit->clear();
+            field->clearFocus();
+        }
+        QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(10, field->height() / 2));
+        if (!QTest::qWaitFor([field] { return field->hasFocus() && InputContextFocused(); }, 10000))
+            continue;
         if (!FKeys.Type(QStringLiteral("nihao")) || !FKeys.Press(qortest::kKeySpace))
             return false;
         if (!edit || QTest::qWaitFor([edit] { return edit->text() == kComposed; }, 5000))
             return true;
-        edit->clear();
     }
     return false;
 }
@@ -260,33 +264,44 @@ void TestInputMethod::pageFieldInEmbeddedBrowserComposes()
         return answer->second;
     };
     // The page's field, clicked where it is drawn. The input method serves the
-    // page once the page has told the view that an editable field has the focus,
-    // which may come after the input method looked at the view; like a person
-    // whose first characters did not come, the test leaves the field, clicks
-    // into it again and types again until they do.
+    // view if the page has told it that an editable field has the focus by the time
+    // the view gets the focus, which may come later; like a person whose first
+    // characters did not come, the test clicks outside the page and into the field
+    // again and types again until they do.
     QTRY_VERIFY(view->focusProxy() != nullptr);
-    QWidget *surface = view->focusProxy();
     const auto fieldValue = [&] { return js(QStringLiteral("document.getElementById('q').value")).toString(); };
     QElapsedTimer waited;
     waited.start();
     bool composed = false;
+    QString last;
     while (!composed && waited.elapsed() < LoadWait) {
-        js(QStringLiteral("var q = document.getElementById('q'); q.value = ''; q.blur(); true"));
+        if (!last.isEmpty())
+            qInfo("%s", qPrintable(last));
+        // Out of the view and into the field again: the view tells the input method
+        // that it takes text when it gets the focus.
+        js(QStringLiteral("document.getElementById('q').value = ''; true"));
+        QWidget *surface = view->focusProxy();
+        surface->clearFocus();
         QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(100, 35));
+        last = QStringLiteral("the page's field did not take the focus");
         if (!QTest::qWaitFor([&] {
                 return js(QStringLiteral("document.activeElement && document.activeElement.id")).toString()
                        == QLatin1String("q");
             }, 5000))
             continue;
         // The field takes text from the input method, whose input context has the focus.
+        last = QStringLiteral("the input method did not serve the page's field (focus %1, enabled %2, context %3)");
         if (!QTest::qWaitFor([surface] {
                 return surface->hasFocus() && surface->testAttribute(Qt::WA_InputMethodEnabled) && InputContextFocused();
-            }, 5000))
+            }, 5000)) {
+            last = last.arg(surface->hasFocus()).arg(surface->testAttribute(Qt::WA_InputMethodEnabled)).arg(InputContextFocused());
             continue;
+        }
         QVERIFY(FKeys.Type(QStringLiteral("nihao")) && FKeys.Press(qortest::kKeySpace));
         composed = QTest::qWaitFor([&] { return fieldValue() == kComposed; }, 5000);
+        last = QStringLiteral("the page's field holds \"%1\"").arg(fieldValue());
     }
-    QVERIFY2(composed, qPrintable(QStringLiteral("the page's field holds \"%1\"").arg(fieldValue())));
+    QVERIFY2(composed, qPrintable(last));
     qortest::KeepGlDriversLoaded();
     window.close();
     delete view;
