@@ -78,6 +78,11 @@ TUpdateThread::~TUpdateThread()
 
 QString TUpdateThread::Info() const
 {
+    // Within a notice's handler, the text of that notice: notices reach the window
+    // thread after the worker has gone on, and each of them counts (a failure among
+    // them most of all), not only the latest.
+    if (QThread::currentThread() == thread() && FInNotice)
+        return FNoticeText;
     std::lock_guard g(FLock);
     return FInfo;
 }
@@ -265,9 +270,13 @@ void TUpdateThread::Notice()
 {
     // The status text needs no answer: the worker goes on at once. The
     // handler as it is now: the job's end clears the worker's.
-    Queue([this, onNotice = FOnNotice] {
-        if (onNotice)
-            onNotice(this);
+    Queue([this, onNotice = FOnNotice, text = Info()] {
+        if (!onNotice)
+            return;
+        FNoticeText = text;
+        FInNotice = true;
+        onNotice(this);
+        FInNotice = false;
     }, this);
 }
 

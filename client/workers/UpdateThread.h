@@ -58,6 +58,7 @@ public:
     void SetDebug(bool value) { FDebug.store(value); }
     bool Debug2() const { return FDebug2.load(); }
     void SetDebug2(bool value) { FDebug2.store(value); }
+    // The status text; within the notice handler, the text of that notice.
     QString Info() const;
     bool HasNew() const { return FHasNew.load(); }
 
@@ -142,6 +143,9 @@ private:
     std::atomic<bool> FIsUpdate{false};
     std::atomic<bool> FChecking{false};
     QString FInfo;
+    // The text of the notice being handled (window thread only).
+    QString FNoticeText;
+    bool FInNotice = false;
     QString FProgressInfo;
     QString FLastProgress;
     QString FDownFile;
