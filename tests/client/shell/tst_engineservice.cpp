@@ -53,6 +53,8 @@ private slots:
 
     void goneWhileRunning()
     {
+        // The workers of the cases before have ended (each frees itself after its report).
+        QTRY_COMPARE_WITH_TIMEOUT(TBaseThread::LiveCount(), 0, 30000);
         const int before = TBaseThread::LiveCount();
         QVERIFY(FServer.SetFault(DevServerProcess::Fault(QStringLiteral("/www/")).Delay(2000)));
         auto service = std::make_unique<TEngineService>();
