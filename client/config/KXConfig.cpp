@@ -172,26 +172,23 @@ QString TConfig::OldPwdText(int *extraLines) const
     return encoded;
 }
 
-void TConfig::LoadStoredPassword() const
+bool TConfig::LoadStoredPassword() const
 {
     if (FPwdLoaded)
-        return;
+        return !FPwd.isEmpty();
     FPwdLoaded = true;
     const PasswordStore::Result stored = PasswordStore::Read(PasswordStoreService(), PasswordStoreKey());
     FStoreAvailable = stored.ok;
     FStoreError = stored.error;
     if (stored.found)
         FPwd = stored.text;
+    return stored.found;
 }
 
 void TConfig::LoadPassword()
 {
-    FPwdLoaded = true;
-    const PasswordStore::Result stored = PasswordStore::Read(PasswordStoreService(), PasswordStoreKey());
-    FStoreAvailable = stored.ok;
-    FStoreError = stored.error;
-    if (stored.found)
-        FPwd = stored.text;
+    FPwdLoaded = false;
+    const bool found = LoadStoredPassword();
 
     TIniFile &ini = *FIni;
     if (!ini.ValueExists(QStringLiteral("Login"), QStringLiteral("Pwd")))
@@ -204,7 +201,7 @@ void TConfig::LoadPassword()
         FPwd = oldPwd;
         return;
     }
-    if (!stored.found && !oldPwd.isEmpty()) {
+    if (!found && !oldPwd.isEmpty()) {
         const PasswordStore::Result written = PasswordStore::Write(PasswordStoreService(), PasswordStoreKey(), oldPwd);
         if (!written.ok) {
             FStoreAvailable = false;

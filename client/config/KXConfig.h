@@ -122,8 +122,8 @@ public:
 private:
     void LoadConfig();
     void LoadPassword();
-    // Reads the password from the store once (FLock held).
-    void LoadStoredPassword() const;
+    // Reads the password from the store once (FLock held); whether the store had one.
+    bool LoadStoredPassword() const;
     bool SaveLocked();
     QString OldPwdText(int *extraLines) const;
 
