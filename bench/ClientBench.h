@@ -31,6 +31,8 @@ public:
         client = programDir.filePath(QStringLiteral("Ventrell"));
         plain = bin + QStringLiteral("/plain-webengine");
         if (!ClientSession::CopyProgram(bin + QStringLiteral("/Ventrell"), client) ||
+            !ClientSession::CopyProgram(bin + QStringLiteral("/QorBrowser.so"),
+                                        programDir.filePath(QStringLiteral("QorBrowser.so"))) ||
             WriteKxIni(server, programDir.filePath(QStringLiteral("KX.ini")),
                        serverLines ? serverLines(server) : QStringList())
                 .isEmpty())

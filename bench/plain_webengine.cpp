@@ -35,6 +35,20 @@ void ShowEach(QStackedWidget *window, int index, int loaded)
     QTimer::singleShot(500, window, [window, index, loaded] { ShowEach(window, index + 1, loaded); });
 }
 
+PaintProbe::TPage ProbePage(QWebEnginePage *page)
+{
+    return {page,
+            [page](std::function<void(bool)> loaded) {
+                return QObject::connect(page, &QWebEnginePage::loadFinished, page, std::move(loaded));
+            },
+            [page](const QString &script, std::function<void(const QVariant &)> done) {
+                if (done)
+                    page->runJavaScript(script, std::move(done));
+                else
+                    page->runJavaScript(script);
+            }};
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -61,7 +75,7 @@ int main(int argc, char *argv[])
                 ShowEach(&window, 1, loaded);
         });
         if (window.count() == 1)
-            PaintProbe::WhenFirstPainted(view->page(), [] {
+            PaintProbe::WhenFirstPainted(ProbePage(view->page()), [] {
                 std::fputs("painted\n", stdout);
                 std::fflush(stdout);
             });

@@ -52,6 +52,7 @@ struct Program {
 };
 const Program kPrograms[] = {
     {"Ventrell", "QorTessaro主程序"},
+    {"QorBrowser.so", "网页浏览组件"},
     {"Fendrel", "QorTessaro守护程序"},
     {"regsvr", "组件注册工具"},
     {"GuardEngineQor.so", "安全扫描引擎"},

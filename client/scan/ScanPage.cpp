@@ -25,7 +25,7 @@
 #include <QTime>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QWebEngineView>
+#include "client/browser/Chromium.h"
 
 #include <exception>
 
@@ -109,7 +109,7 @@ const QString Grey = QStringLiteral("color:#888;font-size:12px");
 
 } // namespace
 
-TScanPage::TScanPage(QStackedWidget *rzpg, QObject *parent, const TBrowserFactory &makeBrowser)
+TScanPage::TScanPage(QStackedWidget *rzpg, QObject *parent)
     : QObject(parent), rzpg_AQ(rzpg)
 {
     tmr_AQ.setInterval(1000);
@@ -122,7 +122,7 @@ TScanPage::TScanPage(QStackedWidget *rzpg, QObject *parent, const TBrowserFactor
 
     FReport.LoadTemplate(FileFun::GetDataPath() + QStringLiteral("report/sdresultModel.html"));
     FReport.SetFileName(ReportFile());
-    BuildPages(makeBrowser);
+    BuildPages();
     ShowPage(rs_AQ_Index);
 }
 
@@ -146,7 +146,7 @@ TScanPage::~TScanPage()
 
 QString TScanPage::ReportFile() const { return FileFun::GetDataPath() + QStringLiteral("report/report.html"); }
 
-void TScanPage::BuildPages(const TBrowserFactory &makeBrowser)
+void TScanPage::BuildPages()
 {
     while (rzpg_AQ->count() > 0) {
         QWidget *w = rzpg_AQ->widget(0);
@@ -286,10 +286,11 @@ void TScanPage::BuildPages(const TBrowserFactory &makeBrowser)
         headerLayout->addWidget(l);
     }
     resultLayout->addWidget(header);
-    chrm_AQ_Result = makeBrowser ? makeBrowser() : new QWebEngineView;
+    chrm_AQ_Result = new TChromium;
     chrm_AQ_Result->setObjectName(QStringLiteral("chrm_AQ_Result"));
-    chrm_AQ_Result->setContextMenuPolicy(Qt::NoContextMenu); // the report shows no menu
-    connect(chrm_AQ_Result, &QWebEngineView::loadFinished, this, &TScanPage::chrm_AQ_ResultLoadEnd);
+    chrm_AQ_Result->SetMenu(TChromium::MenuMode::None); // the report shows no menu
+    connect(chrm_AQ_Result, &TChromium::LoadEnd, this, [this](TChromium *, bool ok) { chrm_AQ_ResultLoadEnd(ok); });
+    connect(chrm_AQ_Result, &TChromium::LoadError, this, [this] { chrm_AQ_ResultLoadEnd(false); });
     resultLayout->addWidget(chrm_AQ_Result, 1);
     auto *bottom = new QWidget;
     bottom->setFixedHeight(47);
@@ -547,7 +548,7 @@ void TScanPage::rs_AQ_ResultShow()
 
 void TScanPage::rzchk_AQ_SelectAllClick()
 {
-    chrm_AQ_Result->page()->runJavaScript(rzchk_AQ_SelectAll->isChecked() ? QStringLiteral("checkPurview(true)")
+    chrm_AQ_Result->RunJavaScript(rzchk_AQ_SelectAll->isChecked() ? QStringLiteral("checkPurview(true)")
                                                                          : QStringLiteral("checkPurview(false)"));
 }
 
@@ -560,7 +561,7 @@ void TScanPage::btn_AQ_Result_DealClick()
     // The page sends the checked findings through the bridge and returns what it
     // sent. Window messages keep being handled while the answer is awaited.
     QPointer<TScanPage> self = this;
-    chrm_AQ_Result->page()->runJavaScript(QStringLiteral("dealResult()"), [self](const QVariant &v) {
+    chrm_AQ_Result->RunJavaScript(QStringLiteral("dealResult()"), [self](const QVariant &v) {
         if (!self)
             return;
         self->FDeal.replied = true;
@@ -662,6 +663,6 @@ void TScanPage::btn_AQ_SuccessClick() { ShowPage(rs_AQ_Index); }
 void TScanPage::chrm_AQ_ResultLoadEnd(bool)
 {
     if (QFile::exists(ReportFile()) &&
-        !chrm_AQ_Result->page()->url().toString().contains(QStringLiteral("file:///")))
+        !chrm_AQ_Result->url().toString().contains(QStringLiteral("file:///")))
         chrm_AQ_Result->load(QUrl::fromLocalFile(ReportFile()));
 }

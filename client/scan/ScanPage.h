@@ -21,16 +21,14 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
-class QWebEngineView;
+class TChromium;
 class QWidget;
 
 class TScanPage : public QObject {
     Q_OBJECT
 public:
-    // Builds the four pages into rzpg (its placeholder pages are removed). makeBrowser
-    // makes the report browser (the window's own browser control); a plain view without it.
-    using TBrowserFactory = std::function<QWebEngineView *()>;
-    explicit TScanPage(QStackedWidget *rzpg, QObject *parent = nullptr, const TBrowserFactory &makeBrowser = {});
+    // Builds the four pages into rzpg (its placeholder pages are removed).
+    explicit TScanPage(QStackedWidget *rzpg, QObject *parent = nullptr);
     ~TScanPage() override;
 
     // How long "立即处理" waits for the report page's answer (ms).
@@ -71,11 +69,11 @@ public:
     QSet<QString> Offered() const { return FOffered; }
     qint64 SMed() const { return FSMed; }
     TScanReport &Report() { return FReport; }
-    QWebEngineView *ResultBrowser() const { return chrm_AQ_Result; }
+    TChromium *ResultBrowser() const { return chrm_AQ_Result; }
     QString ReportFile() const;
 
 private:
-    void BuildPages(const TBrowserFactory &makeBrowser);
+    void BuildPages();
     void ShowPage(QWidget *page);
     void InitScanImages();
     void ShowScanResult();
@@ -102,7 +100,7 @@ private:
     QProgressBar *prg_CS = nullptr;
     QLabel *FCategory[5] = {};
     QLabel *lbl_AQ_Result_Num = nullptr, *lbl_AQ_Result_TotalNum = nullptr, *lbl_AQ_Result_Time = nullptr;
-    QWebEngineView *chrm_AQ_Result = nullptr;
+    TChromium *chrm_AQ_Result = nullptr;
     QCheckBox *rzchk_AQ_SelectAll = nullptr;
     QLabel *lbl_AQ_Success = nullptr, *lbl_AQ_S_Num = nullptr, *lbl_AQ_S_Time = nullptr;
 

@@ -3,7 +3,7 @@
 #include "ui_AccountPanel.h"
 
 #include "AccountJobThread.h"
-#include "Chromium.h"
+#include "client/browser/Chromium.h"
 #include "Images.h"
 #include "PNGButton.h"
 #include "Pages.h"
@@ -40,8 +40,6 @@
 #include <QStyle>
 #include <QTextDocument>
 #include <QUrl>
-#include <QWebEngineLoadingInfo>
-#include <QWebEnginePage>
 
 namespace {
 
@@ -948,8 +946,7 @@ void TAccountPanel::LoadSignOut(TChromium *browser, const QString &address)
     FWatched.removeIf([](const QPointer<TChromium> &p) { return p.isNull(); });
     if (!FWatched.contains(browser)) {
         FWatched.append(browser);
-        connect(browser->page(), &QWebEnginePage::loadingChanged, this,
-                [this, browser](const QWebEngineLoadingInfo &info) { SignOutLoadChanged(browser, info); });
+        connect(browser, &TChromium::LoadingChanged, this, &TAccountPanel::SignOutLoadChanged);
     }
     FSignOuts.append({browser, TChromium::ToUrl(address), QString()});
     browser->Load(address);
@@ -978,19 +975,19 @@ void TAccountPanel::LoadEntry(TChromium *browser, const QString &address)
     browser->Load(address);
 }
 
-void TAccountPanel::SignOutLoadChanged(TChromium *browser, const QWebEngineLoadingInfo &info)
+void TAccountPanel::SignOutLoadChanged(TChromium *browser, TChromium::TLoadStatus status, const QUrl &url)
 {
     const auto it = std::find_if(FSignOuts.begin(), FSignOuts.end(),
                                  [browser](const TPendingSignOut &p) { return p.browser == browser; });
     if (it == FSignOuts.end())
         return;
-    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+    if (status == TChromium::TLoadStatus::Started)
         return;
     // The end of the sign-out load, or a page it was redirected to; the end of
     // a load it replaced (cut short, or the blank page) does not count.
-    const bool signOut = SameAddress(info.url(), it->address);
-    const bool redirected = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus
-        && info.url() != QUrl(QStringLiteral("about:blank"));
+    const bool signOut = SameAddress(url, it->address);
+    const bool redirected =
+        status == TChromium::TLoadStatus::Succeeded && url != QUrl(QStringLiteral("about:blank"));
     if (!signOut && !redirected)
         return;
     const QString next = it->next;

@@ -33,9 +33,8 @@ class QLabel;
 class QMenu;
 class QMovie;
 class QStackedWidget;
-class QWebEngineLoadingInfo;
 class TAccountJobThread;
-class TChromium;
+#include "client/browser/Chromium.h"
 class TInterThread;
 class TBrowsers;
 class TPNGButton;
@@ -189,7 +188,7 @@ private:
     // the same browser meanwhile waits until the sign-out has been answered.
     void LoadSignOut(TChromium *browser, const QString &address);
     void LoadEntry(TChromium *browser, const QString &address);
-    void SignOutLoadChanged(TChromium *browser, const QWebEngineLoadingInfo &info);
+    void SignOutLoadChanged(TChromium *browser, TChromium::TLoadStatus status, const QUrl &url);
     static bool SameAddress(const QUrl &a, const QUrl &b);
     // atStart: the link the client was started with; a "no" then leaves the
     // remembered automatic sign-in to run.

@@ -2,7 +2,7 @@
 #include "Bridge.h"
 
 #include "BrowserHost.h"
-#include "Chromium.h"
+#include "client/browser/Chromium.h"
 #include "common/FileFun.h"
 #include "client/globals/GlobalVars_Unt.h"
 #include "client/config/KXConfig.h"
@@ -28,9 +28,6 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QWebChannel>
-#include <QWebEnginePage>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
 
 #include <cmath>
 
@@ -155,19 +152,6 @@ QString IncludeLine(const QString &prefix)
     return QStringLiteral("// @include ") + prefix + QStringLiteral("*\n");
 }
 
-// The injected script of a page: into the main frame's main world at
-// document creation.
-QWebEngineScript PageScript(const QString &source)
-{
-    QWebEngineScript script;
-    script.setName(ScriptName);
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setRunsOnSubFrames(false);
-    script.setSourceCode(source);
-    return script;
-}
-
 } // namespace
 
 // The page script lives in this library's resources.
@@ -180,10 +164,10 @@ static void InitBridgeResources()
 
 TBridgePage::TBridgePage(TBridge *bridge, TChromium *chrm) : QObject(chrm), FBridge(bridge), FChrm(chrm) {}
 
-QWebEnginePage *TBridgePage::Page() const
+TChromium *TBridgePage::Page() const
 {
     // A browser whose page has not been made yet has nothing to talk to.
-    return FChrm && FChrm->HasPage() ? FChrm->page() : nullptr;
+    return FChrm && FChrm->HasPage() ? FChrm.data() : nullptr;
 }
 
 void TBridgePage::call(const QString &token, const QString &name, const QVariantList &args)
@@ -237,10 +221,8 @@ TBridge::~TBridge()
     }
     for (const QPointer<TBridgePage> &p : std::as_const(FPages))
         if (p && p->Page()) {
-            p->Page()->setWebChannel(nullptr);
-            QWebEngineScriptCollection &scripts = p->Page()->scripts();
-            for (const QWebEngineScript &s : scripts.find(ScriptName))
-                scripts.remove(s);
+            p->Page()->SetWebChannel(nullptr);
+            p->Page()->SetDocumentScript(ScriptName, QString());
         }
 }
 
@@ -343,17 +325,16 @@ void TBridge::Attach(TChromium *chrm)
     // The channel and the script go on the page once it is made: at once when
     // it exists, otherwise before its first use.
     const QPointer<TBridge> self(this);
-    const auto install = [self, channel](QWebEnginePage *page) {
+    const auto install = [self, channel](TChromium *page) {
         if (!self)
             return;
-        page->setWebChannel(channel, QWebEngineScript::MainWorld);
-        page->scripts().insert(PageScript(self->ScriptSource()));
+        page->SetWebChannel(channel);
+        page->SetDocumentScript(ScriptName, self->ScriptSource());
     };
     if (chrm->HasPage())
-        install(chrm->page());
+        install(chrm);
     else
-        connect(chrm, &TChromium::PageMade, endpoint,
-                [install](TChromium *, QWebEnginePage *page) { install(page); }, Qt::SingleShotConnection);
+        connect(chrm, &TChromium::PageMade, endpoint, install, Qt::SingleShotConnection);
 }
 
 void TBridge::SessionChanged()
@@ -372,10 +353,7 @@ void TBridge::UpdateState(bool force)
     for (const QPointer<TBridgePage> &p : std::as_const(FPages)) {
         if (!p || !p->Page())
             continue;
-        QWebEngineScriptCollection &scripts = p->Page()->scripts();
-        for (const QWebEngineScript &s : scripts.find(ScriptName))
-            scripts.remove(s);
-        scripts.insert(PageScript(source));
+        p->Page()->SetDocumentScript(ScriptName, source);
         // Only a trusted page is told (it fetches the values through a checked
         // call); a page elsewhere gets its values with its next trusted document.
         if (stateChanged && IsTrusted(p->Page()->url()))
@@ -388,7 +366,7 @@ void TBridge::RunInPage(TChromium *chrm, const QString &script)
     if (!chrm)
         return;
     // A browser without a page yet shows nothing that could be trusted.
-    QWebEnginePage *page = chrm->HasPage() ? chrm->page() : nullptr;
+    TChromium *page = chrm->HasPage() ? chrm : nullptr;
     const QUrl url = page ? page->url() : QUrl();
     if (!page || !IsTrusted(url)) {
         WriteLog(QStringLiteral("bridge: a script for a page that is no longer trusted was dropped: ") +
@@ -396,12 +374,12 @@ void TBridge::RunInPage(TChromium *chrm, const QString &script)
         return;
     }
     emit ScriptRun(chrm, script);
-    page->runJavaScript(script, QWebEngineScript::MainWorld);
+    page->RunJavaScript(script);
 }
 
 bool TBridge::MayCall(TBridgePage *from, const QString &token, const QString &name)
 {
-    QWebEnginePage *page = from ? from->Page() : nullptr;
+    TChromium *page = from ? from->Page() : nullptr;
     const QUrl pageUrl = page ? page->url() : QUrl();
     if (page && !token.isEmpty() && token == FToken && IsTrusted(pageUrl))
         return true;

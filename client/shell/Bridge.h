@@ -30,7 +30,6 @@
 #include <memory>
 #include <optional>
 
-class QWebEnginePage;
 class QWidget;
 class TChromium;
 class TUploadThread;
@@ -147,7 +146,7 @@ class TBridgePage : public QObject {
 public:
     TBridgePage(TBridge *bridge, TChromium *chrm);
     TChromium *Chrm() const { return FChrm; }
-    QWebEnginePage *Page() const;
+    TChromium *Page() const;
 
     Q_INVOKABLE void call(const QString &token, const QString &name, const QVariantList &args);
     Q_INVOKABLE QString values(const QString &token);

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "BrowserHost.h"
 
-#include "Chromium.h"
+#include "client/browser/Chromium.h"
+#include "client/browser/LocalPages.h"
 
 #include "common/FileFun.h"
 
 #include <QColor>
-#include <QDir>
-#include <QFileInfo>
 
 TBrowserHost::TBrowserHost(QObject *parent) : QObject(parent)
 {
@@ -29,26 +28,17 @@ TBrowserHost::~TBrowserHost()
 
 QString TBrowserHost::LocalPage(const QString &name)
 {
-    return FileFun::GetDataPath() + QStringLiteral("report/") + name;
+    return LocalPages::LocalPage(name);
 }
 
 QString TBrowserHost::LocalPagesFolder()
 {
-    return FileFun::GetDataPath() + QStringLiteral("report/");
+    return LocalPages::Folder();
 }
 
 bool TBrowserHost::IsLocalPage(const QUrl &url)
 {
-    if (!url.isValid() || !url.isLocalFile() || !url.host().isEmpty())
-        return false;
-    const QString folder = QDir::cleanPath(LocalPagesFolder()) + QLatin1Char('/');
-    const QString path = QDir::cleanPath(url.toLocalFile());
-    if (!path.startsWith(folder))
-        return false;
-    // A link below the folder may point anywhere: where it leads counts.
-    const QString realFolder = QFileInfo(folder).canonicalFilePath();
-    const QString realPath = QFileInfo(path).canonicalFilePath();
-    return realPath.isEmpty() || (!realFolder.isEmpty() && realPath.startsWith(realFolder + QLatin1Char('/')));
+    return LocalPages::IsLocalPage(url);
 }
 
 bool TBrowserHost::MayShow(const QString &address)
@@ -78,7 +68,7 @@ void TBrowserHost::ShowOverlay(TChromium *chrm)
     QWidget *place = chrm ? chrm->parentWidget() : nullptr;
     if (!FOverlay || !place)
         return;
-    FOverlay->page()->setBackgroundColor(Qt::red);
+    FOverlay->SetBackgroundColor(Qt::red);
     if (FOverlay->parentWidget() != place)
         FOverlay->setParent(place);
     FOverlay->setGeometry(place->rect());

@@ -3,7 +3,7 @@
 
 #include "Startup.h"
 
-#include "Chromium.h"
+#include "client/browser/Chromium.h"
 #include "DesktopMessages.h"
 #include "UFrm_Browser.h"
 #include "UMain.h"
@@ -122,7 +122,8 @@ int RunClient(int argc, char *argv[], const TClientExtras &extras)
     const QString folder = FileFun::GetAppPath();
     ApplyPendingReplacements(folder, exePath, qor::platform::HtmlCacheFolder());
 
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The browser engine (and the OpenGL it composes with) is loaded once the
+    // window is up: see client/browser/BrowserEngine.h.
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QorTessaro"));
     QApplication::setApplicationDisplayName(QStringLiteral("QorTessaro"));

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "Navigation.h"
 
-#include "Chromium.h"
+#include "client/browser/Chromium.h"
 #include "Images.h"
 #include "Pages.h"
 #include "PNGButton.h"

@@ -2,7 +2,7 @@
 #include "Pages.h"
 
 #include "BrowserHost.h"
-#include "Chromium.h"
+#include "client/browser/Chromium.h"
 #include "UFrm_Browser.h"
 
 #include "common/FileFun.h"
@@ -11,8 +11,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QStackedWidget>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 namespace {
 
@@ -49,11 +47,7 @@ TBrowsers::TBrowsers(QStackedWidget *pageControl, TFrm_Browser *browserForm1, TF
     }
 }
 
-TBrowsers::~TBrowsers()
-{
-    for (const QPointer<QWidget> &w : std::as_const(FDevTools))
-        delete w.data();
-}
+TBrowsers::~TBrowsers() = default;
 
 void TBrowsers::SetPageBrowser(TMainPage page, TChromium *browser)
 {
@@ -204,16 +198,7 @@ void TBrowsers::HotKeyDevTools()
     TChromium *chrm = GetActiveChrm();
     if (!chrm)
         return;
-    auto *tools = new QWebEngineView(static_cast<QWidget *>(nullptr));
-    auto *page = new QWebEnginePage(TChromium::SharedProfile(), tools);
-    tools->setPage(page);
-    tools->setAttribute(Qt::WA_DeleteOnClose);
-    tools->setWindowTitle(QStringLiteral("开发者工具"));
-    tools->resize(900, 600);
-    chrm->page()->setDevToolsPage(page);
-    tools->show();
-    FDevTools.removeIf([](const QPointer<QWidget> &w) { return w.isNull(); });
-    FDevTools << tools;
+    chrm->OpenDevTools();
 }
 
 void TBrowsers::ShowNoticeLink(const QString &url)
@@ -231,7 +216,7 @@ void TBrowsers::ShowNoticeLink(const QString &url)
 void TBrowsers::MakeScanReportPage() const
 {
     if (FScanReport)
-        FScanReport->page();
+        FScanReport->PageWidget();
 }
 
 TChromium *TBrowsers::UploadTarget() const

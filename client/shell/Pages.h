@@ -105,5 +105,4 @@ private:
     std::array<QPointer<TChromium>, MainPageCount> FPages;
     QPointer<TChromium> FNotice;
     QPointer<TChromium> FScanReport;
-    QList<QPointer<QWidget>> FDevTools;
 };

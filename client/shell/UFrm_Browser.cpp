@@ -2,7 +2,7 @@
 #include "UFrm_Browser.h"
 #include "ui_UFrm_Browser.h"
 
-#include "Chromium.h"
+#include "client/browser/Chromium.h"
 #include "FormShape.h"
 #include "Images.h"
 

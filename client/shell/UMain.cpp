@@ -11,7 +11,7 @@
 #include "Images.h"
 #include "Navigation.h"
 #include "NoticeStack.h"
-#include "PaintProbe.h"
+#include "WindowPaintProbe.h"
 #include "Pages.h"
 #include "SearchBox.h"
 #include "TrayIcon.h"
@@ -90,10 +90,8 @@ TFrmMain::TFrmMain(TFrm_Browser *browser1, TFrm_Browser *browser2, QWidget *pare
     FNotices = std::make_unique<TNoticeStack>();
     FTray = std::make_unique<TTrayIcon>(this);
     FDesktopMessages = std::make_unique<TDesktopMessages>(this);
-    // The scan page drives its report browser through the view's own calls,
-    // which do not make our page: it is made before that page can be used.
-    FScanPage = std::make_unique<TScanPage>(ui->rzpg_AQ, nullptr, [] { return new TChromium; });
-    FBrowsers->SetScanReport(qobject_cast<TChromium *>(FScanPage->ResultBrowser()));
+    FScanPage = std::make_unique<TScanPage>(ui->rzpg_AQ);
+    FBrowsers->SetScanReport(FScanPage->ResultBrowser());
     MakeAccountColumn();
     FEngineService = std::make_unique<TEngineService>();
 
@@ -282,11 +280,14 @@ void TFrmMain::showEvent(QShowEvent *event)
     if (!FFirstShown) {
         FFirstShown = true;
         QTimer::singleShot(0, FAccountPanel.get(), &TAccountPanel::StartAutoSignIn);
-        // Once the window is on the screen: the browser engine starts (not at the
-        // first page the user opens) and the scan report browser gets its page.
+        // Once the window is on the screen (and whatever waits for its first
+        // paint has heard of it): the browser engine loads and starts, not at
+        // the first page the user opens, and the scan report browser gets its page.
         PaintProbe::WhenWindowPainted(this, [this] {
-            TChromium::SharedProfile();
-            FBrowsers->MakeScanReportPage();
+            QTimer::singleShot(0, this, [this] {
+                TChromium::StartSharedProfile();
+                FBrowsers->MakeScanReportPage();
+            });
         });
     }
 }

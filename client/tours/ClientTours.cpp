@@ -3,7 +3,7 @@
 
 #include "Screenshots.h"
 
-#include "Chromium.h"
+#include "client/browser/Chromium.h"
 #include "Navigation.h"
 #include "PNGButton.h"
 #include "Pages.h"
@@ -93,6 +93,18 @@ bool Prepare(const QCommandLineParser &parser, QString *error)
     return true;
 }
 
+PaintProbe::TPage ProbePage(TChromium *browser)
+{
+    return {browser,
+            [browser](std::function<void(bool)> loaded) {
+                return QObject::connect(browser, &TChromium::LoadEnd, browser,
+                                        [loaded](TChromium *, bool ok) { loaded(ok); });
+            },
+            [browser](const QString &script, std::function<void(const QVariant &)> done) {
+                browser->RunJavaScript(script, done);
+            }};
+}
+
 void ReportPaints(TFrmMain *main)
 {
     // "shown": the window's first paint; "painted": the welcome page with its
@@ -105,7 +117,7 @@ void ReportPaints(TFrmMain *main)
     PaintProbe::WhenWindowPainted(main, [welcome, report] {
         report("shown\n");
         if (welcome && welcome->IsLoading())
-            PaintProbe::WhenFirstPainted(welcome->page(), [report] { report("painted\n"); });
+            PaintProbe::WhenFirstPainted(ProbePage(welcome), [report] { report("painted\n"); });
         else
             report("painted\n");
     });
@@ -122,7 +134,7 @@ void ReportFirstPagePainted(TFrmMain *main)
         TNavigation *navigation = window->Navigation();
         const int check = PageIndex(TMainPage::Check);
         if (TChromium *browser = navigation->Browser(check))
-            PaintProbe::WhenFirstPainted(browser->page(), [] {
+            PaintProbe::WhenFirstPainted(ProbePage(browser), [] {
                 std::fputs("page\n", stdout);
                 std::fflush(stdout);
             });

@@ -3,7 +3,7 @@
 
 #include "AccountPanel.h"
 #include "BrowserHost.h"
-#include "Chromium.h"
+#include "client/browser/Chromium.h"
 #include "NoticeStack.h"
 #include "UFrmNotice.h"
 #include "UFrm_Browser.h"
@@ -34,7 +34,6 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QUrlQuery>
-#include <QWebEnginePage>
 #include <QFileInfo>
 #include <QHash>
 #include <QGuiApplication>
@@ -77,7 +76,7 @@ std::function<bool()> PagesNaming(TFrmMain *m, const QString &account)
         for (TChromium *c : m->findChildren<TChromium *>()) {
             if (!c->isVisible())
                 continue;
-            c->page()->runJavaScript(
+            c->RunJavaScript(
                 QStringLiteral("(function () { var a = document.querySelector('header .acct');"
                                " return a ? a.textContent : '-'; })()"),
                 [seen, c](const QVariant &v) { seen->insert(c, v.toString()); });
@@ -262,7 +261,7 @@ void TScreenshotTour::QueueScanTasks()
     const auto pageValue = [report](const QString &script) {
         auto value = std::make_shared<QString>();
         return [report, script, value] {
-            report->page()->runJavaScript(script, [value](const QVariant &v) { *value = v.toString(); });
+            report->RunJavaScript(script, [value](const QVariant &v) { *value = v.toString(); });
             return *value;
         };
     };
@@ -494,7 +493,7 @@ void TScreenshotTour::QueueBridgeTasks()
         auto value = std::make_shared<int>(0);
         return [shown, script, value] {
             if (TChromium *c = shown())
-                c->page()->runJavaScript(script, [value](const QVariant &v) { *value = v.toInt(); });
+                c->RunJavaScript(script, [value](const QVariant &v) { *value = v.toInt(); });
             return *value;
         };
     };
@@ -504,7 +503,7 @@ void TScreenshotTour::QueueBridgeTasks()
     FTasks.append({showing("/tool"), [open] { open("/tool/bridge.html"); }});
     FTasks.append({showing("bridge.html"), [shown] {
                        if (TChromium *c = shown())
-                           c->page()->runJavaScript(QStringLiteral(
+                           c->RunJavaScript(QStringLiteral(
                                "(function () {"
                                "  function press(m, arg) { document.getElementById('bridgeArg').value = arg || '';"
                                "    document.getElementById('btn_' + m).click(); }"
@@ -521,7 +520,7 @@ void TScreenshotTour::QueueBridgeTasks()
     FTasks.append({showing("/shop"), [open] { open("/shop/product-upload.html"); }});
     FTasks.append({showing("product-upload.html"), [shown] {
                        if (TChromium *c = shown())
-                           c->page()->runJavaScript(QStringLiteral("document.getElementById('btnUpload').click()"));
+                           c->RunJavaScript(QStringLiteral("document.getElementById('btnUpload').click()"));
                    }});
     FTasks.append({[] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()) != nullptr; },
                    [this] {
@@ -550,7 +549,7 @@ void TScreenshotTour::QueueBridgeTasks()
         " function (i) { return i.complete && i.naturalWidth > 0; }).length"));
     FTasks.append({[pictures] { return pictures() >= 3; }, [shown] {
                        if (TChromium *c = shown())
-                           c->page()->runJavaScript(
+                           c->RunJavaScript(
                                QStringLiteral("document.getElementById('btnUpload').scrollIntoView()"));
                    }});
     FTasks.append({[] { return true; }, [this] { Save(FMain, QStringLiteral("upload")); }});

@@ -291,7 +291,8 @@ void TestInstaller::fullInstall()
     QVERIFY2(WaitForEnd(w), qPrintable(Child<QLabel>(w, "lbl_Step3_Info")->text()));
     QCOMPARE(w.FileName(), folder + QStringLiteral("/Ventrell"));
 
-    for (const char *name : {"Ventrell", "Fendrel", "regsvr", "YQ/KavoYQ", "GuardEngineQor.so", "GuardEngineQor.db/qor.ndb"})
+    for (const char *name : {"Ventrell", "QorBrowser.so", "Fendrel", "regsvr", "YQ/KavoYQ", "GuardEngineQor.so",
+                             "GuardEngineQor.db/qor.ndb"})
         QVERIFY2(QFileInfo(folder + QLatin1Char('/') + QLatin1String(name)).isFile(), name);
     QVERIFY(QFileInfo(folder + QStringLiteral("/Ventrell")).isExecutable());
     QVERIFY(!QDir(folder + QStringLiteral("/img")).isEmpty());

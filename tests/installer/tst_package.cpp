@@ -254,6 +254,7 @@ void TestPackage::files_data()
     const QString f = QStringLiteral("./") + kFolder + QLatin1Char('/');
     QTest::newRow("program folder") << f << folder;
     QTest::newRow("client") << f + QStringLiteral("Ventrell") << program;
+    QTest::newRow("browser engine") << f + QStringLiteral("QorBrowser.so") << data;
     QTest::newRow("companion") << f + QStringLiteral("Fendrel") << program;
     QTest::newRow("regsvr") << f + QStringLiteral("regsvr") << program;
     QTest::newRow("engine service") << f + QStringLiteral("YQ/KavoYQ") << program;
@@ -460,7 +461,7 @@ void TestPackage::installUpgradeRemove()
     r = Dpkg(root, {QStringLiteral("--install"), FNew});
     QVERIFY2(r.code == 0, qPrintable(r.output));
     QCOMPARE(installedVersion(), FVersion + QStringLiteral(" ii"));
-    for (const char *program : {"Ventrell", "Fendrel", "regsvr", "YQ/KavoYQ", "GuardEngineQor.so", "qor-scan",
+    for (const char *program : {"Ventrell", "QorBrowser.so", "Fendrel", "regsvr", "YQ/KavoYQ", "GuardEngineQor.so", "qor-scan",
                                 "qor-account", "qor-fetch", "qorlog"})
         QCOMPARE(pf::ReadVersionRecord(root + QLatin1Char('/') + kFolder + QLatin1Char('/') + QLatin1String(program)),
                  FVersion);

@@ -25,7 +25,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QWebEngineView>
+#include "client/browser/Chromium.h"
 
 #include <memory>
 
@@ -83,11 +83,11 @@ QString RowId(const QString &report, const QString &needle)
     return {};
 }
 
-QVariant RunScript(QWebEngineView *view, const QString &script)
+QVariant RunScript(TChromium *view, const QString &script)
 {
     QVariant result;
     bool done = false;
-    view->page()->runJavaScript(script, [&](const QVariant &v) {
+    view->RunJavaScript(script, [&](const QVariant &v) {
         result = v;
         done = true;
     });

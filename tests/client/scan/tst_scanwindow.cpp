@@ -10,7 +10,7 @@
 #include "client/scan/GuardEngineQor_TLB.h"
 #include "client/scan/ScanPage.h"
 #include "client/shell/Bridge.h"
-#include "client/shell/Chromium.h"
+#include "client/browser/Chromium.h"
 #include "client/shell/PNGButton.h"
 #include "client/shell/Startup.h"
 #include "client/shell/UFrm_Browser.h"
@@ -71,11 +71,11 @@ QString RowId(const QString &report, const QString &needle)
     return {};
 }
 
-QVariant RunScript(QWebEnginePage *page, const QString &script)
+QVariant RunScript(TChromium *page, const QString &script)
 {
     QVariant result;
     bool done = false;
-    page->runJavaScript(script, [&](const QVariant &v) {
+    page->RunJavaScript(script, [&](const QVariant &v) {
         result = v;
         done = true;
     });
@@ -231,10 +231,10 @@ void TestScanWindow::ScanToReport(QAbstractButton *start)
     // The report, loaded, with the bridge's script in it and its channel open.
     TChromium *view = Report();
     QTRY_VERIFY_WITH_TIMEOUT(view->url() == QUrl::fromLocalFile(ReportFile()) && !view->IsLoading(), LoadWait);
-    QTRY_COMPARE_WITH_TIMEOUT(RunScript(view->page(), QStringLiteral("document.readyState")).toString(),
+    QTRY_COMPARE_WITH_TIMEOUT(RunScript(view, QStringLiteral("document.readyState")).toString(),
                               QStringLiteral("complete"), LoadWait);
     QTRY_COMPARE_WITH_TIMEOUT(
-        RunScript(view->page(), QStringLiteral("typeof (window.cef && cef.external && cef.external.believe)"))
+        RunScript(view, QStringLiteral("typeof (window.cef && cef.external && cef.external.believe)"))
             .toString(),
         QStringLiteral("function"), LoadWait);
 }
@@ -246,7 +246,7 @@ void TestScanWindow::ClickInReport(const QString &elementScript)
                                           " var r = e.getBoundingClientRect();"
                                           " return Math.round(r.left + r.width / 2) + ',' + Math.round(r.top + r.height / 2); })()")
                                .arg(elementScript);
-    const QStringList at = RunScript(view->page(), script).toString().split(QLatin1Char(','));
+    const QStringList at = RunScript(view, script).toString().split(QLatin1Char(','));
     QCOMPARE(at.size(), 2);
     QWidget *target = view->focusProxy() ? view->focusProxy() : view;
     QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(at.at(0).toInt(), at.at(1).toInt()));
@@ -271,7 +271,7 @@ void TestScanWindow::trustAndRepairFromTheReport()
     TBridge *bridge = FMain->Bridge();
     QSignalSpy done(bridge, &TBridge::CallDone);
     const QString forged = QStringLiteral("0123456789abcdef0123");
-    RunScript(view->page(), QStringLiteral("cef.external.believe('%1'); cef.external.dealResult('%1,%2'); 1")
+    RunScript(view, QStringLiteral("cef.external.believe('%1'); cef.external.dealResult('%1,%2'); 1")
                                 .arg(forged, repairId));
     QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, LoadWait);
     TEngineLists lists = ReadEngineLists();
@@ -285,7 +285,7 @@ void TestScanWindow::trustAndRepairFromTheReport()
     const QString rowOf = QStringLiteral("Array.prototype.filter.call(document.querySelectorAll('.ant table table'),"
                                          " function (t) { return t.textContent.indexOf('%1') >= 0; })[0]");
     ClickInReport(QStringLiteral("(%1).querySelector('a[onclick^=setTrust]')").arg(rowOf.arg(QStringLiteral("keep-me.com"))));
-    QTRY_COMPARE_WITH_TIMEOUT(RunScript(view->page(), QStringLiteral("!!(%1)").arg(rowOf.arg(QStringLiteral("keep-me.com"))))
+    QTRY_COMPARE_WITH_TIMEOUT(RunScript(view, QStringLiteral("!!(%1)").arg(rowOf.arg(QStringLiteral("keep-me.com"))))
                                   .toBool(),
                               false, LoadWait);
     QTRY_VERIFY_WITH_TIMEOUT(ReadEngineLists().trusted.contains(trustId + QLatin1Char('\t')), LoadWait);
@@ -293,9 +293,9 @@ void TestScanWindow::trustAndRepairFromTheReport()
 
     // "立即处理": the checked findings (eicar.com's among them) go into the quarantine.
     const int checked =
-        RunScript(view->page(), QStringLiteral("document.querySelectorAll('input[name=sd_id]:checked').length")).toInt();
+        RunScript(view, QStringLiteral("document.querySelectorAll('input[name=sd_id]:checked').length")).toInt();
     QCOMPARE(checked, 1); // eicar.com's, checked from the start
-    QVERIFY(RunScript(view->page(), QStringLiteral("(%1).querySelector('input').checked")
+    QVERIFY(RunScript(view, QStringLiteral("(%1).querySelector('input').checked")
                                         .arg(rowOf.arg(QStringLiteral("eicar.com"))))
                 .toBool());
     QTest::mouseClick(W<QPushButton>("btn_AQ_Result_Deal"), Qt::LeftButton);

@@ -9,7 +9,7 @@
 
 #include "client/shell/AccountDialogs.h"
 #include "client/shell/AccountPanel.h"
-#include "client/shell/Chromium.h"
+#include "client/browser/Chromium.h"
 #include "client/shell/PNGButton.h"
 #include "client/shell/Startup.h"
 #include "client/shell/UFrm_Browser.h"

@@ -8,7 +8,7 @@
 #include "client/shell/AccountPanel.h"
 #include "client/shell/Pages.h"
 #include "client/dialogs/MessageBox.h"
-#include "client/shell/Chromium.h"
+#include "client/browser/Chromium.h"
 #include "client/shell/PNGButton.h"
 #include "client/shell/Startup.h"
 

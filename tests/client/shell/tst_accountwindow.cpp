@@ -7,7 +7,7 @@
 // window is open, and the sign-in dialog that a page opens over a live session.
 
 #include "client/shell/AccountPanel.h"
-#include "client/shell/Chromium.h"
+#include "client/browser/Chromium.h"
 #include "client/shell/PNGButton.h"
 #include "client/shell/Startup.h"
 #include "client/shell/UFrm_Browser.h"

@@ -10,7 +10,7 @@
 #include "client/shell/Bridge.h"
 
 #include "client/shell/BrowserHost.h"
-#include "client/shell/Chromium.h"
+#include "client/browser/Chromium.h"
 #include "client/shell/Startup.h"
 #include "common/Base_Thread.h"
 #include "common/FileFun.h"
@@ -36,8 +36,6 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
-#include <QWebEnginePage>
-#include <QWebEngineScript>
 #include <QtTest>
 
 #include <memory>
@@ -187,7 +185,7 @@ private:
     {
         QVariant result;
         bool done = false;
-        FBrowser->page()->runJavaScript(script, QWebEngineScript::MainWorld, [&](const QVariant &v) {
+        FBrowser->RunJavaScript(script, [&](const QVariant &v) {
             result = v;
             done = true;
         });
@@ -197,9 +195,9 @@ private:
     }
     bool LoadAndWait(const QString &url)
     {
-        QSignalSpy spy(FBrowser->page(), &QWebEnginePage::loadFinished);
+        QSignalSpy spy(FBrowser, &TChromium::LoadEnd);
         FBrowser->Load(url);
-        return spy.wait(LoadWait) && FBrowser->page()->url() == QUrl(url);
+        return spy.wait(LoadWait) && FBrowser->url() == QUrl(url);
     }
     // Runs a page script and waits until the bridge has handled the call it makes.
     bool CallAndWait(const QString &script)
@@ -445,10 +443,10 @@ void TestBridge::otherOrigins()
     QCOMPARE(saw.value(QStringLiteral("qt")).toString(), QStringLiteral("undefined"));
 
     // A trusted page that went elsewhere (its own navigation).
-    QSignalSpy loaded(FBrowser->page(), &QWebEnginePage::loadFinished);
+    QSignalSpy loaded(FBrowser, &TChromium::LoadEnd);
     Eval(QStringLiteral("location.href = '") + FPages.Foreign("/page") + QStringLiteral("'; 0"));
     QVERIFY(loaded.wait(LoadWait));
-    QTRY_COMPARE_WITH_TIMEOUT(FBrowser->page()->url(), QUrl(FPages.Foreign("/page")), LoadWait);
+    QTRY_COMPARE_WITH_TIMEOUT(FBrowser->url(), QUrl(FPages.Foreign("/page")), LoadWait);
     QCOMPARE(Eval(QStringLiteral("typeof cef")).toString(), QStringLiteral("undefined"));
 
     // None of it reached the window; a trusted page still does, unrefused.
@@ -808,12 +806,12 @@ void TestBridge::pageMadeLater()
     FBridge->RunInPage(late, QStringLiteral("window.ran = 1")); // dropped: no page to trust
     QVERIFY(!late->HasPage());
 
-    QSignalSpy loaded(late->page(), &QWebEnginePage::loadFinished);
+    QSignalSpy loaded(late, &TChromium::LoadEnd);
     late->Load(FPages.Trusted("/page"));
     QVERIFY(loaded.wait(LoadWait));
     QVariant atLoad;
     bool done = false;
-    late->page()->runJavaScript(QStringLiteral("window.atLoad"), QWebEngineScript::MainWorld, [&](const QVariant &v) {
+    late->RunJavaScript(QStringLiteral("window.atLoad"), [&](const QVariant &v) {
         atLoad = v;
         done = true;
     });

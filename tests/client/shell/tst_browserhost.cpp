@@ -5,7 +5,7 @@
 
 #include "client/shell/BrowserHost.h"
 
-#include "client/shell/Chromium.h"
+#include "client/browser/Chromium.h"
 #include "common/FileFun.h"
 #include "client/shell/Startup.h"
 

@@ -14,7 +14,7 @@
 #include "client/shell/UFrm_Browser.h"
 #include "client/shell/UMain.h"
 #include "client/dialogs/MessageBox.h"
-#include "client/shell/Chromium.h"
+#include "client/browser/Chromium.h"
 
 #include "client/dialogs/UFrmBindAgent.h"
 #include "client/dialogs/UFrmChangePwd.h"

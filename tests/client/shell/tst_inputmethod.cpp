@@ -7,7 +7,7 @@
 // embedded browser all take it; password fields take no input method (their
 // keys arrive as typed, nothing is composed or shown by the input method).
 
-#include "client/shell/Chromium.h"
+#include "client/browser/Chromium.h"
 
 #include "client/dialogs/UFrmBindAgent.h"
 #include "client/dialogs/UFrmChangePwd.h"
@@ -259,7 +259,7 @@ void TestInputMethod::pageFieldInEmbeddedBrowserComposes()
     // A script's answer; shared, since the answer may come after a wait gave up.
     const auto js = [view](const QString &script) {
         auto answer = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
-        view->page()->runJavaScript(script, [answer](const QVariant &v) { *answer = {true, v}; });
+        view->RunJavaScript(script, [answer](const QVariant &v) { *answer = {true, v}; });
         (void)QTest::qWaitFor([answer] { return answer->first; }, LoadWait);
         return answer->second;
     };

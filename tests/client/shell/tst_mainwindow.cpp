@@ -11,7 +11,7 @@
 #include "client/shell/AccountPanel.h"
 #include "client/shell/BrowserHost.h"
 #include "client/shell/DesktopMessages.h"
-#include "client/shell/Chromium.h"
+#include "client/browser/Chromium.h"
 #include "client/shell/NoticeStack.h"
 #include "client/shell/PNGButton.h"
 #include "client/shell/Startup.h"
@@ -293,7 +293,7 @@ void TestMainWindow::navigationSignedOut()
     if (!expected.startsWith(QLatin1Char('/'))) {
         // The placeholder's four tiles.
         QVariant tiles;
-        c->page()->runJavaScript(QStringLiteral("document.querySelectorAll('#tiles .tile').length"),
+        c->RunJavaScript(QStringLiteral("document.querySelectorAll('#tiles .tile').length"),
                                  [&tiles](const QVariant &v) { tiles = v; });
         QTRY_VERIFY_WITH_TIMEOUT(tiles.isValid(), LoadWait);
         QCOMPARE(tiles.toInt(), 4);
@@ -605,7 +605,7 @@ void TestMainWindow::browserWindows()
 QVariant TestMainWindow::Eval(TChromium *c, const QString &script)
 {
     auto answer = std::make_shared<std::optional<QVariant>>();
-    c->page()->runJavaScript(script, [answer](const QVariant &v) { *answer = v; });
+    c->RunJavaScript(script, [answer](const QVariant &v) { *answer = v; });
     if (!QTest::qWaitFor([answer] { return answer->has_value(); }, LoadWait))
         return QVariant();
     return **answer;
@@ -624,7 +624,7 @@ void TestMainWindow::bridgeCallsReachTheWindow()
                                             .toString()
                                      == QStringLiteral("function"),
                              LoadWait);
-    const auto call = [page](const QString &script) { page->page()->runJavaScript(script); };
+    const auto call = [page](const QString &script) { page->RunJavaScript(script); };
 
     // "openUrl": the first separate window, or with type 1 the second one.
     call(QStringLiteral("cef.external.openUrl('%1', '标题', 640, 480, 0)").arg(Web("/www/")));

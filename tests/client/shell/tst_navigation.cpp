@@ -7,13 +7,15 @@
 
 #include "client/shell/Navigation.h"
 
-#include "client/shell/Chromium.h"
+#include "client/browser/Chromium.h"
 #include "client/shell/PNGButton.h"
 
 #include <QApplication>
 #include <QMenu>
 #include <QMimeData>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineView>
 #include <QFile>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -303,7 +305,7 @@ void TestNavigation::pageMadeAtFirstNeed()
         nav.Select(1);
         QTRY_VERIFY(check->isVisible());
         check->Load(Url("home.html"));
-        QVERIFY(check->page()->isVisible()); // the page knows it is on the screen
+        QVERIFY(check->PageWidget()->isVisible()); // the page knows it is on the screen
     } else if (operation == QLatin1String("home")) {
         nav.GoHome(1);
     } else if (operation == QLatin1String("blank")) {
@@ -313,21 +315,23 @@ void TestNavigation::pageMadeAtFirstNeed()
     } else if (operation == QLatin1String("reload")) {
         check->Reload();
     } else if (operation == QLatin1String("page")) {
-        QVERIFY(check->page());
+        QVERIFY(check->PageWidget());
     }
 
     QCOMPARE(check->HasPage(), makesPage);
     QCOMPARE(made.count(), makesPage ? 1 : 0);
     if (makesPage) {
         // The client's own page on the shared profile, never the default one.
-        QCOMPARE(made.at(0).at(1).value<QWebEnginePage *>(), static_cast<QWebEnginePage *>(check->page()));
-        QCOMPARE(check->page()->profile(), TChromium::SharedProfile());
-        QVERIFY(check->page()->profile() != QWebEngineProfile::defaultProfile());
+        QCOMPARE(made.at(0).at(0).value<TChromium *>(), check);
+        auto *view = qobject_cast<QWebEngineView *>(check->PageWidget());
+        QVERIFY(view);
+        QCOMPARE(view->page()->profile()->storageName(), QStringLiteral("Qor"));
+        QVERIFY(view->page()->profile() != QWebEngineProfile::defaultProfile());
     }
     if (!expected.isEmpty()) {
         const QString url = expected.startsWith(QLatin1String("about:")) ? expected : Url(expected.toLatin1().constData());
         WaitIdle(check, url);
-        QCOMPARE(check->page()->url(), QUrl(url));
+        QCOMPARE(check->url(), QUrl(url));
     }
     // Nothing of the engine for a browser nobody needed.
     if (operation != QLatin1String("blank"))

@@ -10,7 +10,7 @@
 
 #include "client/shell/AccountPanel.h"
 #include "client/shell/BrowserHost.h"
-#include "client/shell/Chromium.h"
+#include "client/browser/Chromium.h"
 #include "client/shell/DesktopMessages.h"
 #include "client/dialogs/MessageBox.h"
 #include "client/shell/FormShape.h"

@@ -1,0 +1,9 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+// The browser engine on Qt WebEngine: the module "QorBrowser.so" is this
+// library with its entry; a program that carries the engine itself hands the
+// entry to BrowserEngine::UseEntry.
+
+#include "client/browser/BrowserEngine.h"
+
+extern "C" BrowserEngine::TEngine *qor_browser_engine(int interfaceVersion, const BrowserEngine::THost *host);
