@@ -122,12 +122,41 @@ TScanPage::TScanPage(QStackedWidget *rzpg, QObject *parent)
 
     FReport.LoadTemplate(FileFun::GetDataPath() + QStringLiteral("report/sdresultModel.html"));
     FReport.SetFileName(ReportFile());
+    // The report's browser exists from the start (the window's browsers include it);
+    // it takes its place with the pages.
+    chrm_AQ_Result = new TChromium;
+    chrm_AQ_Result->setObjectName(QStringLiteral("chrm_AQ_Result"));
+    chrm_AQ_Result->SetMenu(TChromium::MenuMode::None); // the report shows no menu
+    connect(chrm_AQ_Result, &TChromium::LoadEnd, this, [this](TChromium *, bool ok) { chrm_AQ_ResultLoadEnd(ok); });
+    connect(chrm_AQ_Result, &TChromium::LoadError, this, [this] { chrm_AQ_ResultLoadEnd(false); });
+    if (rzpg_AQ->isVisible())
+        EnsurePages();
+    else
+        rzpg_AQ->installEventFilter(this);
+}
+
+bool TScanPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == rzpg_AQ && event->type() == QEvent::Show)
+        EnsurePages();
+    return QObject::eventFilter(watched, event);
+}
+
+void TScanPage::EnsurePages()
+{
+    if (FBuilt)
+        return;
+    FBuilt = true;
+    rzpg_AQ->removeEventFilter(this);
     BuildPages();
     ShowPage(rs_AQ_Index);
 }
 
 TScanPage::~TScanPage()
 {
+    // Until the pages are built the report's browser has no parent.
+    if (!FBuilt)
+        delete chrm_AQ_Result;
     tmr_AQ.stop();
     // The sink swallows what the engine still fires once the scanner is disconnected.
     scnr1.OnProblem = nullptr;
@@ -286,11 +315,6 @@ void TScanPage::BuildPages()
         headerLayout->addWidget(l);
     }
     resultLayout->addWidget(header);
-    chrm_AQ_Result = new TChromium;
-    chrm_AQ_Result->setObjectName(QStringLiteral("chrm_AQ_Result"));
-    chrm_AQ_Result->SetMenu(TChromium::MenuMode::None); // the report shows no menu
-    connect(chrm_AQ_Result, &TChromium::LoadEnd, this, [this](TChromium *, bool ok) { chrm_AQ_ResultLoadEnd(ok); });
-    connect(chrm_AQ_Result, &TChromium::LoadError, this, [this] { chrm_AQ_ResultLoadEnd(false); });
     resultLayout->addWidget(chrm_AQ_Result, 1);
     auto *bottom = new QWidget;
     bottom->setFixedHeight(47);
@@ -603,6 +627,7 @@ void TScanPage::btn_AQ_Result_DealClick()
 
 bool TScanPage::dealResult(const QString &Ids)
 {
+    EnsurePages(); // a page may ask before the tab was ever shown
     if (Ids.isEmpty()) {
         Message(QStringLiteral("请选择处理项"));
         return false;
@@ -635,6 +660,7 @@ bool TScanPage::dealResult(const QString &Ids)
 
 bool TScanPage::believe(const QString &Id)
 {
+    EnsurePages(); // a page may ask before the tab was ever shown
     if (!FOffered.contains(Id)) {
         AddLog(QStringLiteral("信任被拒绝：不是上次扫描的发现：") + Id);
         return false;

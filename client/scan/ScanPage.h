@@ -27,7 +27,8 @@ class QWidget;
 class TScanPage : public QObject {
     Q_OBJECT
 public:
-    // Builds the four pages into rzpg (its placeholder pages are removed).
+    // The four pages go into rzpg (its placeholder pages are removed) when it is
+    // first shown: a window that opens on another tab does not wait for them.
     explicit TScanPage(QStackedWidget *rzpg, QObject *parent = nullptr);
     ~TScanPage() override;
 
@@ -72,7 +73,12 @@ public:
     TChromium *ResultBrowser() const { return chrm_AQ_Result; }
     QString ReportFile() const;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // Builds the pages once.
+    void EnsurePages();
     void BuildPages();
     void ShowPage(QWidget *page);
     void InitScanImages();
@@ -101,6 +107,7 @@ private:
     QLabel *FCategory[5] = {};
     QLabel *lbl_AQ_Result_Num = nullptr, *lbl_AQ_Result_TotalNum = nullptr, *lbl_AQ_Result_Time = nullptr;
     TChromium *chrm_AQ_Result = nullptr;
+    bool FBuilt = false;
     QCheckBox *rzchk_AQ_SelectAll = nullptr;
     QLabel *lbl_AQ_Success = nullptr, *lbl_AQ_S_Num = nullptr, *lbl_AQ_S_Time = nullptr;
 

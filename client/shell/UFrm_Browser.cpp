@@ -23,10 +23,6 @@ TFrm_Browser::TFrm_Browser(QWidget *parent) : QWidget(parent), ui(new Ui::TFrm_B
     btnClose = ui->btnClose;
     rzpgcntrl1 = ui->rzpgcntrl1;
 
-    rzfrmshp1->LoadPicture(Images::Path(QStringLiteral("dlg/head_browser.png")));
-    btnClose->LoadNormal(Images::Path(QStringLiteral("head/tips_close.png")));
-    btnClose->LoadDown(Images::Path(QStringLiteral("head/tips_close_click.png")));
-    btnClose->LoadOver(Images::Path(QStringLiteral("head/tips_close_hover.png")));
     lblTitle->setAttribute(Qt::WA_TransparentForMouseEvents);
     chrm1->SetPopups(TChromium::PopupMode::SystemBrowser);
     connect(btnClose, &QAbstractButton::clicked, this, &TFrm_Browser::btnCloseClick);
@@ -92,6 +88,19 @@ void TFrm_Browser::closeEvent(QCloseEvent *event)
     else
         FormClose();
     event->accept(); // hidden, never destroyed: the window lives for the whole run
+}
+
+void TFrm_Browser::showEvent(QShowEvent *event)
+{
+    // The pictures are read when the window is first shown, not at start-up.
+    if (!FPictures) {
+        FPictures = true;
+        rzfrmshp1->LoadPicture(Images::Path(QStringLiteral("dlg/head_browser.png")));
+        btnClose->LoadNormal(Images::Path(QStringLiteral("head/tips_close.png")));
+        btnClose->LoadDown(Images::Path(QStringLiteral("head/tips_close_click.png")));
+        btnClose->LoadOver(Images::Path(QStringLiteral("head/tips_close_hover.png")));
+    }
+    QWidget::showEvent(event);
 }
 
 void TFrm_Browser::resizeEvent(QResizeEvent *event)

@@ -45,9 +45,11 @@ public slots:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     Ui::TFrm_Browser *ui;
     std::function<void()> FOnClose;
     bool FModal = false;
+    bool FPictures = false;
 };
