@@ -16,7 +16,7 @@ class QColor;
 class QMenu;
 class QPoint;
 class QVariant;
-class QWebChannel;
+class QObject;
 class QWidget;
 
 namespace BrowserEngine {
@@ -60,8 +60,9 @@ public:
     // The script named name, run in the main world of every main frame document at
     // its creation: replaced by source, removed when source is empty.
     virtual void SetDocumentScript(const QString &name, const QString &source) = 0;
-    // The web channel of the page's main world (nullptr: none).
-    virtual void SetWebChannel(QWebChannel *channel) = 0;
+    // The object the page's main world reaches by name through the engine's web
+    // channel (nullptr: the page has no channel).
+    virtual void SetChannelObject(const QString &name, QObject *object) = 0;
     virtual void SetBackgroundColor(const QColor &color) = 0;
     // The engine's menu of the last right click, its items in Chinese when
     // relabelled (without "view source"); an empty menu without a right click.

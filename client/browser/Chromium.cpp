@@ -121,10 +121,10 @@ void TChromium::SetDocumentScript(const QString &name, const QString &source)
         view->SetDocumentScript(name, source);
 }
 
-void TChromium::SetWebChannel(QWebChannel *channel)
+void TChromium::SetChannelObject(const QString &name, QObject *object)
 {
     if (BrowserEngine::TView *view = View())
-        view->SetWebChannel(channel);
+        view->SetChannelObject(name, object);
 }
 
 void TChromium::SetBackgroundColor(const QColor &color)

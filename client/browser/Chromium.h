@@ -20,7 +20,6 @@
 
 class QMenu;
 class QVariant;
-class QWebChannel;
 
 class TChromium : public QWidget, private BrowserEngine::TViewOwner {
     Q_OBJECT
@@ -84,7 +83,7 @@ public:
     // The named script run at the creation of every main frame document (empty
     // source removes it).
     void SetDocumentScript(const QString &name, const QString &source);
-    void SetWebChannel(QWebChannel *channel);
+    void SetChannelObject(const QString &name, QObject *object);
     void SetBackgroundColor(const QColor &color);
     void OpenDevTools();
     // The widget of the engine that shows the page (nullptr when the engine is

@@ -27,7 +27,6 @@
 #include <QPixmap>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QWebChannel>
 
 #include <cmath>
 
@@ -221,7 +220,7 @@ TBridge::~TBridge()
     }
     for (const QPointer<TBridgePage> &p : std::as_const(FPages))
         if (p && p->Page()) {
-            p->Page()->SetWebChannel(nullptr);
+            p->Page()->SetChannelObject(QStringLiteral("bridge"), nullptr);
             p->Page()->SetDocumentScript(ScriptName, QString());
         }
 }
@@ -318,17 +317,16 @@ void TBridge::Attach(TChromium *chrm)
         if (p && p->Chrm() == chrm)
             return;
     auto *endpoint = new TBridgePage(this, chrm);
-    auto *channel = new QWebChannel(endpoint);
-    channel->registerObject(QStringLiteral("bridge"), endpoint);
     FPages.append(endpoint);
     connect(chrm, &TChromium::LoadStart, this, [this] { UpdateState(false); });
     // The channel and the script go on the page once it is made: at once when
     // it exists, otherwise before its first use.
     const QPointer<TBridge> self(this);
-    const auto install = [self, channel](TChromium *page) {
-        if (!self)
+    const QPointer<TBridgePage> object(endpoint);
+    const auto install = [self, object](TChromium *page) {
+        if (!self || !object)
             return;
-        page->SetWebChannel(channel);
+        page->SetChannelObject(QStringLiteral("bridge"), object);
         page->SetDocumentScript(ScriptName, self->ScriptSource());
     };
     if (chrm->HasPage())

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QQuickWindow>
 #include <QVariant>
+#include <QWebChannel>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
@@ -163,7 +164,17 @@ public:
         scripts.insert(script);
     }
 
-    void SetWebChannel(QWebChannel *channel) override { FPage->setWebChannel(channel, QWebEngineScript::MainWorld); }
+    void SetChannelObject(const QString &name, QObject *object) override
+    {
+        FPage->setWebChannel(nullptr);
+        delete FChannel;
+        FChannel = nullptr;
+        if (!object)
+            return;
+        FChannel = new QWebChannel(this);
+        FChannel->registerObject(name, object);
+        FPage->setWebChannel(FChannel, QWebEngineScript::MainWorld);
+    }
     void SetBackgroundColor(const QColor &color) override { FPage->setBackgroundColor(color); }
 
     QMenu *ContextMenu(bool relabelled, QWidget *parent) override
@@ -244,6 +255,7 @@ private:
     TViewOwner *FOwner;
     QWebEnginePage *FPage = nullptr;
     QPointer<QWebEngineView> FTools;
+    QWebChannel *FChannel = nullptr;
 };
 
 QWebEnginePage *TWebPage::createWindow(WebWindowType)
