@@ -92,6 +92,8 @@ public:
     virtual void Start() = 0;
     // Frees the shared profile, once every view is gone.
     virtual void FreeProfile() = 0;
+    // The script that makes a page's web channel (the engine's "QWebChannel").
+    virtual QString ChannelLibrary() = 0;
 };
 
 // The module's entry ("qor_browser_engine"): the engine, or nullptr when the

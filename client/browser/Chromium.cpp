@@ -33,6 +33,12 @@ void TChromium::FreeSharedProfile()
     BrowserEngine::FreeProfile();
 }
 
+QString TChromium::ChannelLibrary()
+{
+    BrowserEngine::TEngine *engine = BrowserEngine::Get();
+    return engine ? engine->ChannelLibrary() : QString();
+}
+
 BrowserEngine::TView *TChromium::View()
 {
     if (FView || FNoEngine)

@@ -45,6 +45,9 @@ public:
     static void StartSharedProfile();
     // Frees the shared profile (after every browser is gone).
     static void FreeSharedProfile();
+    // The script a page runs to reach the objects of its web channel (loads the
+    // engine; empty without one).
+    static QString ChannelLibrary();
 
     // Loads an address; an absolute local path is loaded as a file address.
     void Load(const QString &address);

@@ -301,7 +301,9 @@ QString TBridge::ScriptSource() const
     header += IncludeLine(QString::fromUtf8(QUrl::fromLocalFile(LocalFolder()).toEncoded(QUrl::FullyEncoded)));
     header += QStringLiteral("// ==/UserScript==\n");
 
-    static const QString channelLib = ReadFile(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    // The channel's own script comes with the engine (the engine is loaded by
+    // then: only a page that exists gets the script).
+    const QString channelLib = TChromium::ChannelLibrary();
     static const QString external = ReadFile(QStringLiteral(":/bridge/external.js"));
     QString body = external;
     body.replace(QStringLiteral("__QOR_CONFIG__"), configText);
@@ -347,10 +349,12 @@ void TBridge::UpdateState(bool force)
         return;
     const bool stateChanged = state != FState;
     FState = state;
-    const QString source = ScriptSource();
+    QString source; // made for the first page that exists
     for (const QPointer<TBridgePage> &p : std::as_const(FPages)) {
         if (!p || !p->Page())
             continue;
+        if (source.isEmpty())
+            source = ScriptSource();
         p->Page()->SetDocumentScript(ScriptName, source);
         // Only a trusted page is told (it fetches the values through a checked
         // call); a page elsewhere gets its values with its next trusted document.

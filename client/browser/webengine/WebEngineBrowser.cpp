@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QFile>
 #include <QMenu>
 #include <QPointer>
 #include <QQuickWindow>
@@ -276,6 +277,11 @@ public:
     TView *MakeView(QWidget *parent, TViewOwner *owner) override { return new TWebView(parent, owner); }
     void Start() override { SharedProfile(); }
     void FreeProfile() override { delete GProfile.data(); }
+    QString ChannelLibrary() override
+    {
+        QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
 };
 
 } // namespace

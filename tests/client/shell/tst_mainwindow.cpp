@@ -201,9 +201,14 @@ void TestMainWindow::initTestCase()
     // makes its page at the first need.
     QList<TChromium *> browsers = FMain->findChildren<TChromium *>();
     browsers << FB1->chrm1 << FB2->chrm1 << Overlay();
+    // The scan report's browser joins its tab when that is first shown.
+    QVERIFY(!browsers.contains(FMain->Browsers()->ScanReport()));
+    browsers << FMain->Browsers()->ScanReport();
     QCOMPARE(browsers.size(), 10);
     for (TChromium *c : std::as_const(browsers))
         QVERIFY2(!c->HasPage(), qPrintable(c->objectName()));
+    // The engine itself is loaded once the window has been painted, not before.
+    QVERIFY(!BrowserEngine::Loaded());
     // Nor the account dialogs: each is made when it is first asked for
     // (signInThroughDialog opens the sign-in dialog).
     for (QWidget *w : QApplication::topLevelWidgets())
@@ -212,6 +217,7 @@ void TestMainWindow::initTestCase()
     FMain->move(40, 40);
     FMain->show();
     QVERIFY(QTest::qWaitForWindowExposed(FMain.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(BrowserEngine::Loaded(), 30000);
 }
 
 void TestMainWindow::cleanupTestCase()
