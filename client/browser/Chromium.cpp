@@ -63,6 +63,16 @@ QWidget *TChromium::PageWidget()
     return view ? view->Widget() : nullptr;
 }
 
+QWidget *TChromium::InputWidget() const
+{
+    if (!FView)
+        return nullptr;
+    QWidget *surface = FView->Widget()->focusProxy();
+    while (surface && surface->focusProxy())
+        surface = surface->focusProxy();
+    return surface;
+}
+
 QUrl TChromium::ToUrl(const QString &address)
 {
     if (address.startsWith(QLatin1Char('/')))

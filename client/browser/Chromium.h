@@ -92,6 +92,9 @@ public:
     // The widget of the engine that shows the page (nullptr when the engine is
     // not available).
     QWidget *PageWidget();
+    // The engine's surface that takes the page's mouse and keys (nullptr until the
+    // page has one).
+    QWidget *InputWidget() const;
 
 signals:
     void LoadStart(TChromium *sender);

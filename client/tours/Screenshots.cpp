@@ -105,9 +105,9 @@ void SayMessage(QWidget *, const QString &, const QString &text, TMessageBox::TK
 }
 
 // A left click of the mouse at a place of a browser, where its page takes input.
-void ClickAt(QWidget *view, const QPoint &at)
+void ClickAt(TChromium *view, const QPoint &at)
 {
-    QWidget *target = view->focusProxy() ? view->focusProxy() : view;
+    QWidget *target = view->InputWidget() ? view->InputWidget() : view;
     const QPointF global = target->mapToGlobal(QPointF(at));
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &press);

@@ -301,9 +301,12 @@ void TestScanPage::daysLabel()
     TConfig *const saved = GConfig;
     GConfig = &config;
     auto restore = qScopeGuard([saved] { GConfig = saved; });
-    // The start page as it shows when the tab is made.
+    // The start page as it shows when the tab is first shown.
     QStackedWidget stack;
     TScanPage page(&stack);
+    QVERIFY(!stack.findChild<QLabel *>(QStringLiteral("lbl_AQ_Index_days"))); // not before
+    stack.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&stack));
     QCOMPARE(stack.findChild<QLabel *>(QStringLiteral("lbl_AQ_Index_days"))->text(), days);
 }
 

@@ -248,7 +248,7 @@ void TestScanWindow::ClickInReport(const QString &elementScript)
                                .arg(elementScript);
     const QStringList at = RunScript(view, script).toString().split(QLatin1Char(','));
     QCOMPARE(at.size(), 2);
-    QWidget *target = view->focusProxy() ? view->focusProxy() : view;
+    QWidget *target = view->InputWidget() ? view->InputWidget() : view;
     QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(at.at(0).toInt(), at.at(1).toInt()));
 }
 

@@ -268,7 +268,7 @@ void TestInputMethod::pageFieldInEmbeddedBrowserComposes()
     // the view gets the focus, which may come later; like a person whose first
     // characters did not come, the test clicks outside the page and into the field
     // again and types again until they do.
-    QTRY_VERIFY(view->focusProxy() != nullptr);
+    QTRY_VERIFY(view->InputWidget() != nullptr);
     const auto fieldValue = [&] { return js(QStringLiteral("document.getElementById('q').value")).toString(); };
     QElapsedTimer waited;
     waited.start();
@@ -280,7 +280,7 @@ void TestInputMethod::pageFieldInEmbeddedBrowserComposes()
         // Out of the view and into the field again: the view tells the input method
         // that it takes text when it gets the focus.
         js(QStringLiteral("document.getElementById('q').value = ''; true"));
-        QWidget *surface = view->focusProxy();
+        QWidget *surface = view->InputWidget();
         surface->clearFocus();
         QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(100, 35));
         last = QStringLiteral("the page's field did not take the focus");
