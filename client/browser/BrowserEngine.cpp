@@ -23,7 +23,6 @@ namespace BrowserEngine {
 
 namespace {
 
-TEntry GEntry = nullptr;
 TEngine *GEngine = nullptr;
 bool GTried = false;
 QOpenGLContext *GShareContext = nullptr;
@@ -65,20 +64,17 @@ TEngine *Load()
 {
     GTried = true;
     MakeShareContext();
-    TEntry entry = GEntry;
+    static QLibrary module;
+    module.setFileName(FileFun::GetAppPath() + ModuleFile);
+    module.setLoadHints(QLibrary::PreventUnloadHint);
+    if (!module.load()) {
+        WriteLog(QStringLiteral("browser engine not loaded: ") + module.errorString());
+        return nullptr;
+    }
+    const auto entry = reinterpret_cast<TEntry>(module.resolve("qor_browser_engine"));
     if (!entry) {
-        static QLibrary module;
-        module.setFileName(FileFun::GetAppPath() + ModuleFile);
-        module.setLoadHints(QLibrary::PreventUnloadHint);
-        if (!module.load()) {
-            WriteLog(QStringLiteral("browser engine not loaded: ") + module.errorString());
-            return nullptr;
-        }
-        entry = reinterpret_cast<TEntry>(module.resolve("qor_browser_engine"));
-        if (!entry) {
-            WriteLog(QStringLiteral("browser engine not loaded: no entry in ") + module.fileName());
-            return nullptr;
-        }
+        WriteLog(QStringLiteral("browser engine not loaded: no entry in ") + module.fileName());
+        return nullptr;
     }
     TEngine *engine = entry(InterfaceVersion, &Host());
     if (!engine)
@@ -106,9 +102,5 @@ void FreeProfile()
         GEngine->FreeProfile();
 }
 
-void UseEntry(TEntry entry)
-{
-    GEntry = entry;
-}
 
 } // namespace BrowserEngine

@@ -107,7 +107,5 @@ TEngine *Get();
 bool Loaded();
 // Frees the shared profile when the engine was loaded.
 void FreeProfile();
-// Uses entry in place of the module (programs that carry the engine themselves).
-void UseEntry(TEntry entry);
 
 } // namespace BrowserEngine

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
-// The browser engine on Qt WebEngine: the module "QorBrowser.so" is this
-// library with its entry; a program that carries the engine itself hands the
-// entry to BrowserEngine::UseEntry.
+// The browser engine on Qt WebEngine, the module "QorBrowser.so": its entry.
 
 #include "client/browser/BrowserEngine.h"
 
