@@ -173,7 +173,6 @@ void TChromium::ViewLoading(TLoadStatus status, const QUrl &url, int errorCode, 
     // (redirects included).
     if (!FAsked.isEmpty() && SameUrl(url, FAsked))
         FAsked.clear();
-    emit LoadingChanged(this, status, url);
     switch (status) {
     case TLoadStatus::Started:
         FLoading = true;
@@ -196,6 +195,8 @@ void TChromium::ViewLoading(TLoadStatus status, const QUrl &url, int errorCode, 
             emit LoadError(this, url.toString(), errorCode);
         break;
     }
+    // Told last: whoever follows the loads may start the next one from here.
+    emit LoadingChanged(this, status, url);
 }
 
 QMenu *TChromium::BuildContextMenu()

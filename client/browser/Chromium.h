@@ -100,7 +100,8 @@ signals:
     void LoadStart(TChromium *sender);
     void LoadEnd(TChromium *sender, bool ok);
     void LoadError(TChromium *sender, const QString &failedUrl, int errorCode);
-    // Every change of the page's loading state, as the engine tells it.
+    // Every change of the page's loading state, as the engine tells it (after the
+    // signals above for the same change).
     void LoadingChanged(TChromium *sender, TChromium::TLoadStatus status, const QUrl &url);
     void MenuCommand(TChromium *sender, int id);
     // The page has just been made (before whatever needed it uses it).

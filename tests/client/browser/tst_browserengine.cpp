@@ -91,6 +91,31 @@ void TestBrowserEngine::browserShowsAPageThroughTheModule()
     });
     QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
     QCOMPARE(answer.toString(), QStringLiteral("paget"));
+    // A load started by whoever follows the loads, at the end of one, is under way
+    // once the browser has told everything of the one that ended.
+    QFile next(dir.filePath(QStringLiteral("next.html")));
+    QVERIFY(next.open(QIODevice::WriteOnly));
+    next.write("<html><body>next</body></html>");
+    next.close();
+    bool startedNext = false;
+    int loadingAfter = -1; // IsLoading() once the browser is through with the signal
+    const QMetaObject::Connection follow =
+        connect(browser, &TChromium::LoadingChanged, browser, [&](TChromium *, TChromium::TLoadStatus status, const QUrl &) {
+            if (status == TChromium::TLoadStatus::Succeeded && !startedNext) {
+                startedNext = true;
+                browser->Load(next.fileName());
+                QMetaObject::invokeMethod(
+                    browser, [&] { loadingAfter = browser->IsLoading() ? 1 : 0; }, Qt::QueuedConnection);
+            }
+        });
+    loaded.clear();
+    browser->Reload();
+    QTRY_VERIFY_WITH_TIMEOUT(loadingAfter >= 0, 60000);
+    disconnect(follow);
+    QCOMPARE(loadingAfter, 1);
+    QCOMPARE(browser->MainFrameUrl(), QUrl::fromLocalFile(next.fileName()).toString());
+    QTRY_VERIFY_WITH_TIMEOUT(!browser->IsLoading(), 60000);
+    QCOMPARE(browser->url(), QUrl::fromLocalFile(next.fileName()));
     // The engine's view takes the browser's place and its focus.
     QVERIFY(browser->PageWidget());
     QCOMPARE(browser->focusProxy(), browser->PageWidget());
