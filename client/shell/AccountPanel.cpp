@@ -864,31 +864,29 @@ void TAccountPanel::ReloadTicket()
         const auto field = [&v](const char *name) { return v.value(QLatin1String(name)); };
         if (v.contains(QStringLiteral("TGTicket")))
             info.SetTGTicket(field("TGTicket"));
-        // A page with its ticket comes once the sign-out of the session before has
-        // ended on the server (LoadEntry), or the sign-out would end the new one.
         switch (page) {
         case TMainPage::Check:
             info.SetBBWS_Ticket(field("BBWS_Ticket"));
             if (TChromium *c = Browser(TMainPage::Check))
-                LoadEntry(c, WithTicket(GConfig->BBWSURL(), info.BBWS_Ticket()));
+                c->Load(WithTicket(GConfig->BBWSURL(), info.BBWS_Ticket()));
             break;
         case TMainPage::Publish:
             info.SetTGWS_Ticket(field("TGWS_Ticket"));
             info.SetSPTicket(field("SPTicket"));
             if (TChromium *c = Browser(TMainPage::Publish))
-                LoadEntry(c, WithTicket(GConfig->TGWSURL(), info.TGWS_Ticket()));
+                c->Load(WithTicket(GConfig->TGWSURL(), info.TGWS_Ticket()));
             if (TChromium *c = Browser(TMainPage::Website))
-                LoadEntry(c, WithTicket(GConfig->TicketFWUrl(), info.SPTicket()));
+                c->Load(WithTicket(GConfig->TicketFWUrl(), info.SPTicket()));
             break;
         case TMainPage::Website:
             info.SetSPTicket(field("SPTicket"));
             if (TChromium *c = Browser(TMainPage::Website))
-                LoadEntry(c, WithTicket(GConfig->TicketFWUrl(), info.SPTicket()));
+                c->Load(WithTicket(GConfig->TicketFWUrl(), info.SPTicket()));
             break;
         case TMainPage::Service:
             info.SetUSERWS_Ticket(field("USERWS_Ticket"));
             if (TChromium *c = Browser(TMainPage::Service))
-                LoadEntry(c, WithTicket(GConfig->WTLQURL(), info.WTLQ_Ticket()));
+                c->Load(WithTicket(GConfig->WTLQURL(), info.WTLQ_Ticket()));
             break;
         default:
             break;
