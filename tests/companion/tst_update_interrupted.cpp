@@ -247,8 +247,12 @@ private slots:
             QVERIFY(CopyNew(bak));
 
             // The start-up at work: the new copy's own run, or a normal start.
-            const qint64 pid = qor::platform::StartDetached(other ? client : bak);
-            QVERIFY(pid != 0);
+            // The old client's own updater, started with it, may hold the waiting copy
+            // open while it asks the server whether that copy is still current (the
+            // copy is then busy and cannot be started): the start is tried again.
+            qint64 pid = 0;
+            QVERIFY(QTest::qWaitFor([&] { return (pid = qor::platform::StartDetached(other ? client : bak)) != 0; },
+                                    30000));
             switch (moment) {
             case Moment::AtOnce:
                 break;
