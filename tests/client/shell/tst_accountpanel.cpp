@@ -25,6 +25,8 @@
 #include "tests/support/DevServerProcess.h"
 #include "tests/support/KxIni.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
@@ -698,6 +700,7 @@ void TestAccountPanel::linkSignIn()
         QStringLiteral(".LOG1");
 
     // The argument the client was started with, used by the automatic sign-in once.
+    const qsizetype before = EventLog::ReadFile(log).size();
     FPanel->SetLinkArgument(argument);
     FPanel->StartAutoSignIn();
     QCOMPARE(FPanel->SignInRunning(), signsIn);
@@ -705,11 +708,13 @@ void TestAccountPanel::linkSignIn()
     QCOMPARE(GUserInfo->CID().isEmpty(), !signsIn);
     QCOMPARE(FPanel->pg_login->currentWidget(), signsIn ? FPanel->rs_after : FPanel->rs_before);
 
-    // The decoded list is logged with the password masked.
+    // The decoded list is logged with the password masked (among the lines of this
+    // sign-in: its workers may log after it).
     const QStringList lines = EventLog::ReadFile(log);
-    QVERIFY(!lines.isEmpty());
-    QVERIFY2(lines.last().contains(LinkArgument::MaskedText(LinkArgument::Decode(argument))),
-             qPrintable(lines.last()));
+    QVERIFY(lines.size() > before);
+    const QString masked = LinkArgument::MaskedText(LinkArgument::Decode(argument));
+    QVERIFY2(std::any_of(lines.begin() + before, lines.end(), [&](const QString &l) { return l.contains(masked); }),
+             qPrintable(lines.mid(before).join(QLatin1Char('\n'))));
     for (const QString &line : lines)
         QVERIFY(!line.contains(Md5Lower(QStringLiteral("demo1234"))));
 
