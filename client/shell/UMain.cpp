@@ -280,9 +280,8 @@ void TFrmMain::showEvent(QShowEvent *event)
     if (!FFirstShown) {
         FFirstShown = true;
         QTimer::singleShot(0, FAccountPanel.get(), &TAccountPanel::StartAutoSignIn);
-        // Once the window is on the screen (and whatever waits for its first
-        // paint has heard of it): the browser engine loads and starts, not at
-        // the first page the user opens, and the scan report browser gets its page.
+        // Once the window is painted (and whoever waits for that has heard): the
+        // engine loads and starts, and the scan report browser gets its page.
         PaintProbe::WhenWindowPainted(this, [this] {
             QTimer::singleShot(0, this, [this] {
                 TChromium::StartSharedProfile();

@@ -279,8 +279,12 @@ public:
     void FreeProfile() override { delete GProfile.data(); }
     QString ChannelLibrary() override
     {
-        QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        // Read once: the page script is made again at every change of the session.
+        static const QString library = [] {
+            QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        }();
+        return library;
     }
 };
 
