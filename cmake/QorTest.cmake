@@ -39,7 +39,8 @@ endfunction()
 
 # Environment of tests that run Qt WebEngine: Chromium's allocator trips ASan's
 # delete-size check inside the system's WebEngine library, and leaks left at exit
-# by system libraries are suppressed in the shared list.
+# by system libraries are suppressed in the shared list. intercept_tls_get_addr=0:
+# see scripts/test-launcher.
 set(QOR_WEBENGINE_TEST_ENV
-    ASAN_OPTIONS=new_delete_type_mismatch=0:detect_leaks=1:detect_stack_use_after_return=0
+    ASAN_OPTIONS=new_delete_type_mismatch=0:detect_leaks=1:detect_stack_use_after_return=0:intercept_tls_get_addr=0
     LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/scripts/sanitizers/lsan.supp:print_suppressions=0)
