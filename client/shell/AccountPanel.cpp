@@ -580,7 +580,7 @@ void TAccountPanel::FrmLoginClose(int modalResult)
         // The dialog signs in with the password as typed.
         FPasswordIsDigest = false;
         ShowLoginInfo();
-        emit GoHomeRequested(0);
+        GoHomeAfterEntry();
     } else if (modalResult == mrAbort) {
         urlRegClick();
     } else if (SignedIn()) {
@@ -909,6 +909,8 @@ void TAccountPanel::SignOut()
     const QString tgt = GUserInfo->TGTicket();
     GUserInfo->Clear();
     FPasswordIsDigest = false;
+    FEntries.clear();
+    FHomeAfter = nullptr;
     pg_login->setCurrentWidget(rs_before);
     pg_login->repaint();
     emit GoHomeRequested(-1);
@@ -940,14 +942,19 @@ void TAccountPanel::SignOut()
              nullptr);
 }
 
-void TAccountPanel::LoadSignOut(TChromium *browser, const QString &address)
+void TAccountPanel::Watch(TChromium *browser)
 {
-    FSignOuts.removeIf([browser](const TPendingSignOut &p) { return p.browser.isNull() || p.browser == browser; });
     FWatched.removeIf([](const QPointer<TChromium> &p) { return p.isNull(); });
     if (!FWatched.contains(browser)) {
         FWatched.append(browser);
-        connect(browser, &TChromium::LoadingChanged, this, &TAccountPanel::SignOutLoadChanged);
+        connect(browser, &TChromium::LoadingChanged, this, &TAccountPanel::WatchedLoadChanged);
     }
+}
+
+void TAccountPanel::LoadSignOut(TChromium *browser, const QString &address)
+{
+    FSignOuts.removeIf([browser](const TPendingSignOut &p) { return p.browser.isNull() || p.browser == browser; });
+    Watch(browser);
     FSignOuts.append({browser, TChromium::ToUrl(address), QString()});
     browser->Load(address);
 }
@@ -960,6 +967,9 @@ bool TAccountPanel::SameAddress(const QUrl &a, const QUrl &b)
 
 void TAccountPanel::LoadEntry(TChromium *browser, const QString &address)
 {
+    FEntries.removeIf([browser](const TPendingEntry &p) { return p.browser.isNull() || p.browser == browser; });
+    Watch(browser);
+    FEntries.append({browser, TChromium::ToUrl(address)});
     const auto it = std::find_if(FSignOuts.begin(), FSignOuts.end(),
                                  [browser](const TPendingSignOut &p) { return p.browser == browser; });
     if (it != FSignOuts.end()) {
@@ -975,23 +985,62 @@ void TAccountPanel::LoadEntry(TChromium *browser, const QString &address)
     browser->Load(address);
 }
 
-void TAccountPanel::SignOutLoadChanged(TChromium *browser, TChromium::TLoadStatus status, const QUrl &url)
+void TAccountPanel::GoHomeAfterEntry()
+{
+    FEntries.removeIf([](const TPendingEntry &p) { return p.browser.isNull(); });
+    TChromium *active = FBrowsers ? Browser(FBrowsers->ActivePage()) : nullptr;
+    const bool waits = active && std::any_of(FEntries.cbegin(), FEntries.cend(),
+                                             [active](const TPendingEntry &p) { return p.browser == active; });
+    FHomeAfter = waits ? active : nullptr;
+    if (!waits)
+        emit GoHomeRequested(0);
+}
+
+void TAccountPanel::WatchedLoadChanged(TChromium *browser, TChromium::TLoadStatus status, const QUrl &url)
+{
+    if (!SignOutLoadChanged(browser, status, url))
+        EntryLoadChanged(browser, status, url);
+}
+
+bool TAccountPanel::SignOutLoadChanged(TChromium *browser, TChromium::TLoadStatus status, const QUrl &url)
 {
     const auto it = std::find_if(FSignOuts.begin(), FSignOuts.end(),
                                  [browser](const TPendingSignOut &p) { return p.browser == browser; });
     if (it == FSignOuts.end())
-        return;
+        return false;
     if (status == TChromium::TLoadStatus::Started)
-        return;
+        return true;
     // The end of the sign-out load, or a page it was redirected to; the end of
     // a load it replaced (cut short, or the blank page) does not count.
     const bool signOut = SameAddress(url, it->address);
     const bool redirected =
         status == TChromium::TLoadStatus::Succeeded && url != QUrl(QStringLiteral("about:blank"));
     if (!signOut && !redirected)
-        return;
+        return true;
     const QString next = it->next;
     FSignOuts.erase(it);
     if (!next.isEmpty())
         browser->Load(next);
+    return true;
+}
+
+void TAccountPanel::EntryLoadChanged(TChromium *browser, TChromium::TLoadStatus status, const QUrl &url)
+{
+    const auto it = std::find_if(FEntries.begin(), FEntries.end(),
+                                 [browser](const TPendingEntry &p) { return p.browser == browser; });
+    if (it == FEntries.end() || status == TChromium::TLoadStatus::Started)
+        return;
+    // The end of the entry load, or a page it was redirected to; the end of a
+    // load it replaced (cut short, or the blank page) does not count.
+    const bool entry = SameAddress(url, it->address);
+    const bool redirected =
+        status == TChromium::TLoadStatus::Succeeded && url != QUrl(QStringLiteral("about:blank"));
+    if (!entry && !redirected)
+        return;
+    FEntries.erase(it);
+    if (FHomeAfter == browser) {
+        FHomeAfter = nullptr;
+        if (SignedIn())
+            emit GoHomeRequested(0);
+    }
 }

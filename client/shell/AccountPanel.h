@@ -187,8 +187,17 @@ private:
     // Loads a web application's sign-out address; an entry address asked for
     // the same browser meanwhile waits until the sign-out has been answered.
     void LoadSignOut(TChromium *browser, const QString &address);
+    // Loads a web application's entry address (with its ticket); the
+    // application's session begins with its answer.
     void LoadEntry(TChromium *browser, const QString &address);
-    void SignOutLoadChanged(TChromium *browser, TChromium::TLoadStatus status, const QUrl &url);
+    // The page in sight goes to its home, after its entry address has been
+    // answered: loading the home sooner would cut the entry short.
+    void GoHomeAfterEntry();
+    void Watch(TChromium *browser);
+    void WatchedLoadChanged(TChromium *browser, TChromium::TLoadStatus status, const QUrl &url);
+    // Whether the load belongs to a sign-out of that browser (under way, or ended by it).
+    bool SignOutLoadChanged(TChromium *browser, TChromium::TLoadStatus status, const QUrl &url);
+    void EntryLoadChanged(TChromium *browser, TChromium::TLoadStatus status, const QUrl &url);
     static bool SameAddress(const QUrl &a, const QUrl &b);
     // atStart: the link the client was started with; a "no" then leaves the
     // remembered automatic sign-in to run.
@@ -221,6 +230,13 @@ private:
         QString next;  // the entry address waiting for it
     };
     QList<TPendingSignOut> FSignOuts;
+    struct TPendingEntry {
+        QPointer<TChromium> browser;
+        QUrl address; // the entry address asked for
+    };
+    QList<TPendingEntry> FEntries;
+    // The browser whose entry the home of the page in sight waits for.
+    QPointer<TChromium> FHomeAfter;
     QList<QPointer<TChromium>> FWatched;
     QMovie *FMovie = nullptr;
     std::unique_ptr<TTimeThread> FUpdateInfoThread;

@@ -113,6 +113,7 @@ private slots:
     void testModeHotKey();
     void mainUpdatedMessage();
     void signInThroughDialog();
+    void signInOnAppPageKeepsItsSession();
     void linkLine_data();
     void linkLine();
     void secondStartHandsOverLink();
@@ -848,6 +849,49 @@ void TestMainWindow::signInThroughDialog()
 
     SignOut();
     QCOMPARE(W<QWidget>("rs_before")->findChild<TPNGButton *>(QStringLiteral("btnLogin"))->isVisible(), true);
+}
+
+// Signed in from the dialog while a web application's page is in sight: the
+// page's own entry address (with its ticket) is under way when the dialog closes
+// and the page goes to its home. The home must not cut the entry short: the
+// application's session begins with the entry's answer.
+void TestMainWindow::signInOnAppPageKeepsItsSession()
+{
+    QTest::mouseClick(Btn("btnWebSite"), Qt::LeftButton);
+    WaitIdle(Chrm("chrmWebSite"), FileUrl(QStringLiteral("shop.html")));
+    QTest::mouseClick(Panel()->btnLogin, Qt::LeftButton);
+    QWidget *login = nullptr;
+    QTRY_VERIFY((login = [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("FrmLogin") && w->isVisible())
+                return w;
+        return static_cast<QWidget *>(nullptr);
+    }()));
+    login->findChild<QCheckBox *>(QStringLiteral("rzchckPwd"))->setChecked(false);
+    login->findChild<QCheckBox *>(QStringLiteral("rzchckAutoLogin"))->setChecked(false);
+    auto *user = login->findChild<QLineEdit *>(QStringLiteral("edtUser"));
+    user->clear();
+    QTest::keyClicks(user, QStringLiteral("growing"));
+    auto *password = login->findChild<QLineEdit *>(QStringLiteral("edtPwd"));
+    password->clear();
+    QTest::keyClicks(password, QStringLiteral("demo1234"));
+    QVERIFY(FServer.Reset());
+    // The shop answers its entry address slowly.
+    QVERIFY(FServer.SetFault(DevServerProcess::Fault(QStringLiteral("/shop/")).Method(QStringLiteral("GET")).Delay(1500)));
+    QTest::mouseClick(login->findChild<QPushButton *>(QStringLiteral("btnLogin")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(PanelPage(), W<QWidget>("rs_after"), LoadWait);
+
+    // The entry, then the home, both signed in.
+    TChromium *shop = Chrm("chrmWebSite");
+    WaitIdle(shop, Web("/shop/"));
+    const auto requests = FServer.Requests(QStringLiteral("/shop/"));
+    QCOMPARE(requests.Count(QStringLiteral("GET")), 2);
+    QVERIFY(requests.requests.first().Query(QStringLiteral("ticket")).startsWith(QStringLiteral("ST-")));
+    QCOMPARE(Eval(shop, QStringLiteral("document.querySelector('header .acct').textContent")).toString(),
+             QString::fromUtf8("当前账号：growing"));
+
+    SignOut();
+    QTest::mouseClick(Btn("btnWelcome"), Qt::LeftButton);
 }
 
 void TestMainWindow::linkLine_data()
