@@ -53,9 +53,11 @@ private slots:
         FServer = std::make_unique<DevServerProcess>(
             DevServerProcess::Options().Quiet().Args({QStringLiteral("--programs"), FInstall.path()}));
         QVERIFY2(FServer->Start(), qPrintable(FServer->Error()));
-        // The client's own settings choose the debug channel; the newer build is
-        // published in the internal-test channel, which this test's updater reads.
-        QVERIFY(!WriteKxIni(*FServer, Path(QStringLiteral("KX.ini"))).isEmpty());
+        // The newer build is published in the internal-test channel, which this
+        // test's updater reads in place of the running client's. The client's own
+        // updater is given no update address: two updaters in one folder would
+        // write the same description file, each under the other's check.
+        QVERIFY(!WriteKxIni(*FServer, Path(QStringLiteral("KX.ini")), {QStringLiteral("UpdateUrl=")}).isEmpty());
         QByteArray answer;
         QCOMPARE(DevServerProcess::Post(FServer->WebBase()
                                             + QStringLiteral("/_update/publish?name=Ventrell&channel=debug2"),
