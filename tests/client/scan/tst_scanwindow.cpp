@@ -224,6 +224,10 @@ void TestScanWindow::closingWithoutAScanLoadsNoEngine()
 
 void TestScanWindow::ScanToReport(QAbstractButton *start)
 {
+    // The report of an earlier scan, at the same address, stays in the view until
+    // the new one replaces it: its document is marked, and only a new one counts.
+    if (Report()->HasPage())
+        QCOMPARE(RunScript(Report(), QStringLiteral("window.qorEarlierReport = true")).toBool(), true);
     QTest::mouseClick(start, Qt::LeftButton);
     QCOMPARE(ScanPageShown(), QStringLiteral("rs_AQ_Search"));
     QTRY_VERIFY_WITH_TIMEOUT(ScanPageShown() != QStringLiteral("rs_AQ_Search"), ScanWait);
@@ -231,8 +235,10 @@ void TestScanWindow::ScanToReport(QAbstractButton *start)
     // The report, loaded, with the bridge's script in it and its channel open.
     TChromium *view = Report();
     QTRY_VERIFY_WITH_TIMEOUT(view->url() == QUrl::fromLocalFile(ReportFile()) && !view->IsLoading(), LoadWait);
-    QTRY_COMPARE_WITH_TIMEOUT(RunScript(view, QStringLiteral("document.readyState")).toString(),
-                              QStringLiteral("complete"), LoadWait);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        RunScript(view, QStringLiteral("document.readyState + (window.qorEarlierReport ? ' (earlier report)' : '')"))
+            .toString(),
+        QStringLiteral("complete"), LoadWait);
     QTRY_COMPARE_WITH_TIMEOUT(
         RunScript(view, QStringLiteral("typeof (window.cef && cef.external && cef.external.believe)"))
             .toString(),
