@@ -102,5 +102,4 @@ void FreeProfile()
         GEngine->FreeProfile();
 }
 
-
 } // namespace BrowserEngine

@@ -965,6 +965,16 @@ bool TAccountPanel::SameAddress(const QUrl &a, const QUrl &b)
     return a.adjusted(form) == b.adjusted(form);
 }
 
+bool TAccountPanel::LoadEnded(TChromium::TLoadStatus status, const QUrl &url, const QUrl &address)
+{
+    // The end of the load at its address, or at a page it was redirected to; the
+    // end of a load it replaced (cut short, or the blank page) does not count.
+    if (status == TChromium::TLoadStatus::Started)
+        return false;
+    return SameAddress(url, address)
+        || (status == TChromium::TLoadStatus::Succeeded && url != QUrl(QStringLiteral("about:blank")));
+}
+
 void TAccountPanel::LoadEntry(TChromium *browser, const QString &address)
 {
     FEntries.removeIf([browser](const TPendingEntry &p) { return p.browser.isNull() || p.browser == browser; });
@@ -1008,14 +1018,7 @@ bool TAccountPanel::SignOutLoadChanged(TChromium *browser, TChromium::TLoadStatu
                                  [browser](const TPendingSignOut &p) { return p.browser == browser; });
     if (it == FSignOuts.end())
         return false;
-    if (status == TChromium::TLoadStatus::Started)
-        return true;
-    // The end of the sign-out load, or a page it was redirected to; the end of
-    // a load it replaced (cut short, or the blank page) does not count.
-    const bool signOut = SameAddress(url, it->address);
-    const bool redirected =
-        status == TChromium::TLoadStatus::Succeeded && url != QUrl(QStringLiteral("about:blank"));
-    if (!signOut && !redirected)
+    if (!LoadEnded(status, url, it->address))
         return true;
     const QString next = it->next;
     FSignOuts.erase(it);
@@ -1028,14 +1031,7 @@ void TAccountPanel::EntryLoadChanged(TChromium *browser, TChromium::TLoadStatus 
 {
     const auto it = std::find_if(FEntries.begin(), FEntries.end(),
                                  [browser](const TPendingEntry &p) { return p.browser == browser; });
-    if (it == FEntries.end() || status == TChromium::TLoadStatus::Started)
-        return;
-    // The end of the entry load, or a page it was redirected to; the end of a
-    // load it replaced (cut short, or the blank page) does not count.
-    const bool entry = SameAddress(url, it->address);
-    const bool redirected =
-        status == TChromium::TLoadStatus::Succeeded && url != QUrl(QStringLiteral("about:blank"));
-    if (!entry && !redirected)
+    if (it == FEntries.end() || !LoadEnded(status, url, it->address))
         return;
     FEntries.erase(it);
     if (FHomeAfter == browser) {

@@ -199,6 +199,8 @@ private:
     bool SignOutLoadChanged(TChromium *browser, TChromium::TLoadStatus status, const QUrl &url);
     void EntryLoadChanged(TChromium *browser, TChromium::TLoadStatus status, const QUrl &url);
     static bool SameAddress(const QUrl &a, const QUrl &b);
+    // Whether a load asked for at address has ended with this change.
+    static bool LoadEnded(TChromium::TLoadStatus status, const QUrl &url, const QUrl &address);
     // atStart: the link the client was started with; a "no" then leaves the
     // remembered automatic sign-in to run.
     bool LinkSignIn(const QString &argument, bool atStart);
