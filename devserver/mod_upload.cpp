@@ -7,6 +7,9 @@
 //        endpoints). The file is stored in the upload folder under its
 //        (percent-decoded) name without folders; an existing name gets a
 //        number in front. Answer: the address of the stored file, as text.
+//   POST /upload/full/...      the service's refusal when the shop's picture space
+//        is used up: status 200 and the text "上传失败：图片空间已满", nothing
+//        stored (the upload is still listed in _received, with "-" as its stored name).
 //   GET  /upload/files/NAME    a stored file.
 //   GET  /upload/_received     one line per upload received: the file name
 //        exactly as sent in the part header, a tab, the part's content type,
@@ -104,6 +107,11 @@ void Register(devserver::DevServer &srv)
         const httplib::MultipartFormData file = req.get_file_value("Filedata");
         const std::string info = file.filename + "\t" + file.content_type + "\t" + std::to_string(file.content.size());
         std::lock_guard g(state->lock);
+        if (req.path == "/upload/full" || req.path.rfind("/upload/full/", 0) == 0) {
+            state->received.push_back(info + "\t-");
+            res.set_content("上传失败：图片空间已满", "text/plain; charset=utf-8");
+            return;
+        }
         std::error_code ec;
         fs::create_directories(state->folder, ec);
         const std::string base = SafeName(file.filename);

@@ -592,7 +592,10 @@ void TBridge::Upload(const QVariantList &args)
     worker->SetOnDone([this, target](TUploadThread *, const QString &AID, const TServiceResult &AResult) {
         if (!target)
             return;
-        RunInPage(target, (AResult.ok ? QStringLiteral("onUploadSuccess(") : QStringLiteral("onUploadError(")) +
+        // The service answers a refused file with a message of its own, in a
+        // successful answer: a message that reports a failure is one.
+        const bool ok = AResult.ok && !AResult.message.contains(QStringLiteral("失败"));
+        RunInPage(target, (ok ? QStringLiteral("onUploadSuccess(") : QStringLiteral("onUploadError(")) +
                               JsString(AID) + QStringLiteral(",") + JsString(AResult.message) + QStringLiteral(")"));
     });
     worker->SetOnAllDone([this, target](TUploadThread *Sender, const QString &AID) {

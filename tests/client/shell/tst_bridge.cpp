@@ -725,20 +725,30 @@ void TestBridge::upload_data()
     QTest::addColumn<QList<qint64>>("files");   // sizes; -1: a file that is gone
     QTest::addColumn<bool>("cancel");
     QTest::addColumn<QStringList>("expected"); // page log, E/C/S/F with the id as I
+    QTest::addColumn<QString>("endpoint");
 
+    const QString pics = QStringLiteral("/upload/pics");
     QTest::newRow("count 2 of 4") << QStringLiteral("100000") << 2 << QList<qint64>{10, 20, 30, 40} << false
                                   << QStringList{QStringLiteral("E:I:3"), QStringLiteral("S:I:0.bin"),
-                                                 QStringLiteral("S:I:1.bin"), QStringLiteral("C:I")};
+                                                 QStringLiteral("S:I:1.bin"), QStringLiteral("C:I")}
+                                  << pics;
     QTest::newRow("size not a number") << QStringLiteral("abc") << 5 << QList<qint64>{10, 20} << false
-                                       << QStringList{QStringLiteral("E:I:2"), QStringLiteral("E:I:2")};
+                                       << QStringList{QStringLiteral("E:I:2"), QStringLiteral("E:I:2")} << pics;
     QTest::newRow("one too large") << QStringLiteral("15") << 5 << QList<qint64>{10, 20} << false
                                    << QStringList{QStringLiteral("E:I:2"), QStringLiteral("S:I:0.bin"),
-                                                  QStringLiteral("C:I")};
+                                                  QStringLiteral("C:I")}
+                                   << pics;
     QTest::newRow("cancel") << QStringLiteral("100") << 5 << QList<qint64>{} << true
-                            << QStringList{QStringLiteral("C:I")};
+                            << QStringList{QStringLiteral("C:I")} << pics;
     QTest::newRow("unreadable file") << QStringLiteral("100") << 5 << QList<qint64>{10, -1, 20} << false
                                      << QStringList{QStringLiteral("E:I:2"), QStringLiteral("S:I:0.bin"),
-                                                    QStringLiteral("S:I:2.bin"), QStringLiteral("C:I")};
+                                                    QStringLiteral("S:I:2.bin"), QStringLiteral("C:I")}
+                                     << pics;
+    // A refusal of the service comes in a successful answer; the page is told of it as a failure.
+    QTest::newRow("refused by the service")
+        << QStringLiteral("100") << 5 << QList<qint64>{10} << false
+        << QStringList{QStringLiteral("F:I:上传失败：图片空间已满"), QStringLiteral("C:I")}
+        << QStringLiteral("/upload/full/pics");
 }
 
 void TestBridge::upload()
@@ -748,6 +758,7 @@ void TestBridge::upload()
     QFETCH(QList<qint64>, files);
     QFETCH(bool, cancel);
     QFETCH(QStringList, expected);
+    QFETCH(QString, endpoint);
 
     QVERIFY(LoadAndWait(FPages.Trusted("/page")));
     // An id a page could send on purpose to break out of the script.
@@ -773,7 +784,7 @@ void TestBridge::upload()
     });
     QSignalSpy done(FBridge.get(), &TBridge::CallDone);
     Eval(QStringLiteral("cef.external.upload(%1, %2, 'pics|*.bin', %3, true, %4, 2); 0")
-             .arg(TBridge::JsString(FServer.WebBase() + QStringLiteral("/upload/pics")), TBridge::JsString(size),
+             .arg(TBridge::JsString(FServer.WebBase() + endpoint), TBridge::JsString(size),
                   TBridge::JsString(id))
              .arg(count));
     QVERIFY(done.count() > 0 || done.wait(LoadWait));
