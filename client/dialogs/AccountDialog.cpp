@@ -158,6 +158,7 @@ void TAccountDialog::DetachRunner(QPointer<TInterThread> &runner)
         return;
     t->SetOnEnd(nullptr);
     t->SetOnActiveTicket(nullptr);
+    t->SetOnSessionReady(nullptr);
     t->SetOnBegin(nullptr);
     t->StopJob();
 }

@@ -51,8 +51,9 @@ signals:
     // The dialog has closed with this result; the windows it disabled are
     // enabled again.
     void Closed(int modalResult);
-    // The dialog is about to sign an account in (or to register one, which
-    // clears the session record): the owner ends a live session first.
+    // The dialog's new session is about to take the session record (or a
+    // registration, which clears the record, is about to start): the owner
+    // ends a live session first.
     void EndSessionRequested();
 
 protected:

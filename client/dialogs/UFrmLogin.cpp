@@ -107,12 +107,11 @@ void TFrmLogin::btnLoginClick()
     }
     // A sign-in still under way (started again from the balloon tip's wait) is dropped.
     DetachRunner(FLoginThread);
-    // The sign-in fills the session record: whoever is signed in now is signed out first.
-    emit EndSessionRequested();
     auto *runner = new TInterThread;
     FLoginThread = runner;
     runner->SetUserInfo(GUserInfo);
     runner->SetOnEnd([this](TInterThread *sender) { LoginOnEnd(sender); });
+    runner->SetOnSessionReady([this](TInterThread *sender) { LoginOnSessionReady(sender); });
     runner->SetOnActiveTicket([this](TInterThread *sender) { LoginOnActiveTicket(sender); });
     ui->lblHello->setText(QStringLiteral("你好,%1").arg(ui->edtUser->text()));
     ui->lblInfo->hide();
@@ -132,6 +131,15 @@ bool TFrmLogin::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return TAccountDialog::eventFilter(watched, event);
+}
+
+void TFrmLogin::LoginOnSessionReady(TInterThread *Sender)
+{
+    // The new session is complete: whoever is signed in until now is signed
+    // out before it takes the session record. A sign-in that fails or is
+    // cancelled before this point leaves that session as it is.
+    if (Sender == FLoginThread.data())
+        emit EndSessionRequested();
 }
 
 void TFrmLogin::LoginOnActiveTicket(TInterThread *Sender)

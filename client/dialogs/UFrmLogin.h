@@ -56,6 +56,7 @@ private:
     void ShowPage(QWidget *page);
     void rs_AnimationShow();
     void LoginOnEnd(TInterThread *Sender);
+    void LoginOnSessionReady(TInterThread *Sender);
     void LoginOnActiveTicket(TInterThread *Sender);
     void UpdateStoreNote();
 

@@ -169,10 +169,12 @@ TAccountPanel::TAccountPanel(const TBrowsers *browsers, QWidget *parent)
 
     // The profile shown follows the session record: while it shows, a change
     // of the record (a profile refresh, a dialog's change, a sign-out made
-    // elsewhere) redraws it.
+    // elsewhere) redraws it. The edition alone is the exception: a page that
+    // reports it (getUserInfo) keeps its view; it is drawn by the next profile
+    // refresh, by setappinfo or by the next redraw.
     if (GUserInfo)
         connect(GUserInfo->Notifier(), &TSessionNotifier::Changed, this, [this] {
-            if (pg_login->currentWidget() == rs_after)
+            if (pg_login->currentWidget() == rs_after && (!SignedIn() || DrawnFacts() != FDrawnFacts))
                 ShowLoginInfo();
         });
     connect(btnLogin, &QAbstractButton::clicked, this, &TAccountPanel::btnLoginClick);
@@ -240,6 +242,11 @@ void TAccountPanel::StartProfileRefresh(int periodMs)
         return;
     FUpdateInfoThread = std::make_unique<TTimeThread>();
     FUpdateInfoThread->SetUserInfo(GUserInfo);
+    // After each refresh: the edition, which the record's notice leaves to it.
+    FUpdateInfoThread->SetOnShowLoginInfo([this](TTimeThread *) {
+        if (pg_login->currentWidget() == rs_after && SignedIn() && GUserInfo->ProjectState() != FDrawnState)
+            ShowLoginInfo();
+    });
     if (periodMs > 0)
         FUpdateInfoThread->SetPeriod(periodMs);
     FUpdateInfoThread->Resume();
@@ -402,6 +409,26 @@ void TAccountPanel::ShowAgent()
     FitLabel(lbl_After_AgentCopmanyV, 250);
 }
 
+QString TAccountPanel::DrawnFacts()
+{
+    if (!GUserInfo)
+        return QString();
+    const TUserInfo &i = *GUserInfo;
+    return QStringList{i.CID(),
+                       i.UserName(),
+                       i.Company(),
+                       i.AgentCompany(),
+                       i.AgentRaletion(),
+                       i.AgentMobile(),
+                       i.AgentEmail(),
+                       QString::number(i.Money(), 'f', 2),
+                       QString::number(i.FreezeMoney(), 'f', 2),
+                       i.EndTime(),
+                       QString::number(i.ProductCount()),
+                       i.IsCompanyFinish() ? QStringLiteral("1") : QStringLiteral("0")}
+        .join(QChar(0));
+}
+
 void TAccountPanel::ShowLoginInfo()
 {
     if (!SignedIn()) {
@@ -409,6 +436,8 @@ void TAccountPanel::ShowLoginInfo()
         return;
     }
     TUserInfo &info = *GUserInfo;
+    FDrawnFacts = DrawnFacts();
+    FDrawnState = info.ProjectState();
     SetHint(lbl_After_VerV2, QString());
     lbl_After_VerV2->setCursor(Qt::ArrowCursor);
     SetLinkLook(lbl_After_VerV2, false);

@@ -209,6 +209,8 @@ private:
     void LoadNoticePage(const QString &page);
     void ShowUserName(const QString &name);
     void ShowAgent();
+    // What the column draws of the session record, the edition aside.
+    static QString DrawnFacts();
     void StartJob(std::function<QHash<QString, QString>(TAccountJobThread &)> job,
                   std::function<void(const QHash<QString, QString> &)> done);
     // Opens an address in the system's web browser.
@@ -241,5 +243,8 @@ private:
     QPointer<TChromium> FHomeAfter;
     QList<QPointer<TChromium>> FWatched;
     QMovie *FMovie = nullptr;
+    // The record's facts and edition as the column last drew them.
+    QString FDrawnFacts;
+    QString FDrawnState;
     std::unique_ptr<TTimeThread> FUpdateInfoThread;
 };

@@ -72,6 +72,8 @@ void TInterThread::Start(int index, const QStringList &params)
 
 QString TInterThread::Login(const QString &AUser, const QString &APwd, bool AMW)
 {
+    FStaged = std::make_unique<TUserInfo>();
+    FStaged->Clear(); // the values of a signed-out record
     Start(fiLogin, {AUser, APwd, BoolToStr(AMW)});
     return QString();
 }
@@ -262,52 +264,77 @@ void TInterThread::SignIn()
     TKXInterface &api = *GInterface;
     TUserInfo *info = FUserInfo ? FUserInfo : GUserInfo;
     const bool mw = StrToBoolDef(Param(2), true);
+    const auto fail = [this] {
+        if (Succeeded())
+            SetOutcome(TServiceResult::Failure(KXResult::OtherError));
+    };
+    if (!info || !FStaged)
+        return fail();
 
     QString cid, current, token;
     SetOutcome(api.Login(Param(0), Param(1), cid, current, token, mw));
     if (!Succeeded())
         return;
-
-    // From here on a stopped sign-in must not leave anybody signed in.
-    auto abandon = [this, info] {
-        info->Clear();
-        if (Succeeded())
-            SetOutcome(TServiceResult::Failure(KXResult::OtherError));
-    };
     if (Abandoned())
-        return abandon();
+        return fail();
 
-    if (GUserInfo)
-        GUserInfo->SetUserID(QStringLiteral("0"));
-    info->SetCID(cid);
-    info->SetCurrent(current);
-    info->SetToken(token);
-    info->SetUserName(Param(0));
+    // The new session is gathered apart: the record keeps the session signed
+    // in until now (if any) until this one is complete.
+    TUserInfo &staged = *FStaged;
+    staged.SetUserID(QStringLiteral("0"));
+    staged.SetCID(cid);
+    staged.SetCurrent(current);
+    staged.SetToken(token);
+    staged.SetUserName(Param(0));
     // A web link's password text is already the digest: it is kept as such.
     if (mw)
-        info->SetPassword(Param(1));
+        staged.SetPassword(Param(1));
     else
-        info->SetPasswordDigest(Param(1));
+        staged.SetPasswordDigest(Param(1));
 
-    SetOutcome(api.GetAllInfo(cid, *info));
-    if (Abandoned())
-        return abandon();
+    SetOutcome(api.GetAllInfo(cid, staged));
+    // Without its profile the sign-in has failed: no tickets are asked for.
+    if (!Succeeded() || Abandoned())
+        return fail();
 
     const QString center = GConfig ? GConfig->CenterTicketService() : QString();
-    info->SetTGTicket(api.GetTicketGrantingTicket(center, info->UserName(), info->Password(), mw));
-    const QString tgt = info->TGTicket();
-    info->SetSPTicket(api.GetServiceTicket(center, tgt, GConfig ? GConfig->TicketService() : QString()));
-    info->SetTGWS_Ticket(api.GetServiceTicket(center, tgt, GConfig ? GConfig->TGWSService() : QString()));
-    info->SetUSERWS_Ticket(api.GetServiceTicket(center, tgt, GConfig ? GConfig->USERWSService() : QString()));
-    info->SetBBWS_Ticket(api.GetServiceTicket(center, tgt, GConfig ? GConfig->BBWSService() : QString()));
-    info->SetWTLQ_Ticket(api.GetServiceTicket(center, tgt, GConfig ? GConfig->WTLQService() : QString()));
+    staged.SetTGTicket(api.GetTicketGrantingTicket(center, staged.UserName(), staged.Password(), mw));
+    const QString tgt = staged.TGTicket();
+    staged.SetSPTicket(api.GetServiceTicket(center, tgt, GConfig ? GConfig->TicketService() : QString()));
+    staged.SetTGWS_Ticket(api.GetServiceTicket(center, tgt, GConfig ? GConfig->TGWSService() : QString()));
+    staged.SetUSERWS_Ticket(api.GetServiceTicket(center, tgt, GConfig ? GConfig->USERWSService() : QString()));
+    staged.SetBBWS_Ticket(api.GetServiceTicket(center, tgt, GConfig ? GConfig->BBWSService() : QString()));
+    staged.SetWTLQ_Ticket(api.GetServiceTicket(center, tgt, GConfig ? GConfig->WTLQService() : QString()));
     if (Abandoned())
-        return abandon();
+        return fail();
 
-    Synchronize([this] {
+    // The hand-over, in one turn of the window thread: the session before ends,
+    // the new one takes the record, its tickets go to the pages.
+    bool handedOver = false;
+    Synchronize([this, info, &staged, &handedOver] {
+        if (Abandoned())
+            return;
+        if (FOnSessionReady)
+            FOnSessionReady(this);
+        info->Assign(staged);
+        info->SetTGTicket(staged.TGTicket());
+        info->SetSPTicket(staged.SPTicket());
+        info->SetTGWS_Ticket(staged.TGWS_Ticket());
+        info->SetUSERWS_Ticket(staged.USERWS_Ticket());
+        info->SetBBWS_Ticket(staged.BBWS_Ticket());
+        info->SetWTLQ_Ticket(staged.WTLQ_Ticket());
+        handedOver = true;
         if (FOnActiveTicket)
             FOnActiveTicket(this);
     });
+    if (!handedOver)
+        return fail();
+
+    // From here on a stopped sign-in must not leave anybody signed in.
+    auto abandon = [info, &fail] {
+        info->Clear();
+        fail();
+    };
     if (Abandoned())
         return abandon();
 

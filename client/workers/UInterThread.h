@@ -5,14 +5,21 @@
 // CheckAgent, BindAgent, ChangePwd or CheckUserName.
 //
 // Use: create it on the window thread, set the events and UserInfo, call one
-// start method. OnBegin, OnActiveTicket (sign-in only, once the tickets are in
-// the session record) and OnEnd run on the window thread while the worker
-// waits; handlers read the results from the Sender. The runner frees itself
-// after OnEnd: drop every reference to it in the OnEnd handler.
+// start method. OnBegin, OnSessionReady and OnActiveTicket (sign-in only) and
+// OnEnd run on the window thread while the worker waits; handlers read the
+// results from the Sender. The runner frees itself after OnEnd: drop every
+// reference to it in the OnEnd handler.
+//
+// A sign-in gathers the new session (account, profile, tickets) apart from the
+// session record. Once all of it is in, OnSessionReady runs (its handler ends
+// the session signed in until then, if any), the new session is written into
+// the record, and OnActiveTicket follows in the same turn of the window thread.
+// A sign-in that fails or is abandoned before that point leaves the record as
+// it was: whoever was signed in stays signed in.
 //
 // To abandon a running operation clear OnEnd and call StopJob: the runner
-// then ends without reporting. An abandoned sign-in leaves the session
-// record cleared and raises no OnActiveTicket.
+// then ends without reporting. A sign-in abandoned after its session was
+// written leaves the session record cleared.
 //
 // Runners take turns on GInterface: an operation waits until the one before
 // it has ended, so two never share the connection, and StopJob stops
@@ -25,6 +32,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 
 class TKXInterface;
@@ -76,6 +84,8 @@ public:
     void SetOnEnd(TNotifyEvent value) { FOnEnd = std::move(value); }
     TNotifyEvent OnActiveTicket() const { return FOnActiveTicket; }
     void SetOnActiveTicket(TNotifyEvent value) { FOnActiveTicket = std::move(value); }
+    TNotifyEvent OnSessionReady() const { return FOnSessionReady; }
+    void SetOnSessionReady(TNotifyEvent value) { FOnSessionReady = std::move(value); }
 
 protected:
     void DoJob() override;
@@ -94,6 +104,10 @@ private:
     TNotifyEvent FOnBegin;
     TNotifyEvent FOnEnd;
     TNotifyEvent FOnActiveTicket;
+    TNotifyEvent FOnSessionReady;
+    // The sign-in's new session until it replaces the record; made on the
+    // window thread with the runner, written by the worker before the hand-over.
+    std::unique_ptr<TUserInfo> FStaged;
     QStringList FParamList;
     int FFunctionIndex = 0;
     std::atomic<bool> FIsStart{false};

@@ -5,8 +5,10 @@
 // error page and its retry, the separate browser windows, the search box's
 // suggestion list, the test-mode hot key and the "main program updated" message;
 // the account column in the window: the automatic sign-in once at the first
-// show, a sign-in through the dialog, the tickets loaded once, sign-out, and a
-// web link handed over by a second start of the client.
+// show, a sign-in through the dialog (also over a live session, which goes on
+// until the new sign-in has succeeded), the tickets loaded once, sign-out, the
+// edition a page reports, and a web link handed over by a second start of the
+// client.
 
 #include "client/shell/AccountPanel.h"
 #include "client/shell/BrowserHost.h"
@@ -25,6 +27,7 @@
 #include "client/dialogs/MessageBox.h"
 #include "client/dialogs/UFrmLogin.h"
 
+#include "common/Base_Thread.h"
 #include "common/FileFun.h"
 #include "client/globals/GlobalVars_Unt.h"
 #include "client/config/KXConfig.h"
@@ -114,6 +117,7 @@ private slots:
     void mainUpdatedMessage();
     void signInThroughDialog();
     void signInOnAppPageKeepsItsSession();
+    void signInOverLiveSession();
     void linkLine_data();
     void linkLine();
     void secondStartHandsOverLink();
@@ -161,6 +165,10 @@ private:
         return socket.waitForBytesWritten(5000);
     }
     void SignOut();
+    // The sign-in dialog once it shows (null when it does not).
+    static QWidget *LoginDialog();
+    // Types into the sign-in dialog as a person does and clicks "登录".
+    static void TypeSignIn(QWidget *login, const QString &user, const QString &password);
 
     DevServerProcess FServer{DevServerProcess::Options().Quiet()};
     QTemporaryDir FDir;
@@ -892,6 +900,136 @@ void TestMainWindow::signInOnAppPageKeepsItsSession()
 
     SignOut();
     QTest::mouseClick(Btn("btnWelcome"), Qt::LeftButton);
+}
+
+QWidget *TestMainWindow::LoginDialog()
+{
+    QWidget *login = nullptr;
+    (void)QTest::qWaitFor(
+        [&login] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->objectName() == QStringLiteral("FrmLogin") && w->isVisible())
+                    login = w;
+            return login != nullptr;
+        },
+        LoadWait);
+    return login;
+}
+
+void TestMainWindow::TypeSignIn(QWidget *login, const QString &user, const QString &password)
+{
+    login->findChild<QCheckBox *>(QStringLiteral("rzchckPwd"))->setChecked(false);
+    login->findChild<QCheckBox *>(QStringLiteral("rzchckAutoLogin"))->setChecked(false);
+    auto *edtUser = login->findChild<QLineEdit *>(QStringLiteral("edtUser"));
+    edtUser->clear();
+    QTest::keyClicks(edtUser, user);
+    auto *edtPwd = login->findChild<QLineEdit *>(QStringLiteral("edtPwd"));
+    edtPwd->clear();
+    QTest::keyClicks(edtPwd, password);
+    QTest::mouseClick(login->findChild<QPushButton *>(QStringLiteral("btnLogin")), Qt::LeftButton);
+}
+
+// A page asks for the sign-in while an account is signed in: that session goes
+// on through a mistyped password, a cancelled attempt and a closed dialog, and
+// ends only when another sign-in has succeeded.
+void TestMainWindow::signInOverLiveSession()
+{
+    QTest::mouseClick(Panel()->btnLogin, Qt::LeftButton);
+    QWidget *login = LoginDialog();
+    QVERIFY(login);
+    TypeSignIn(login, QStringLiteral("demo"), QStringLiteral("demo1234"));
+    QTRY_VERIFY_WITH_TIMEOUT(!login->isVisible(), LoadWait);
+    QTRY_COMPARE_WITH_TIMEOUT(PanelPage(), W<QWidget>("rs_after"), LoadWait);
+    QTRY_VERIFY_WITH_TIMEOUT(Chrm("chrmWebSite")->MainFrameUrl().startsWith(Web("/shop/?ticket=")), LoadWait);
+    const QString tgt = GUserInfo->TGTicket();
+    QVERIFY(tgt.startsWith(QStringLiteral("TGT-")));
+    const QString tgtPath = QStringLiteral("/sso/v1/tickets/") + tgt;
+
+    TChromium *page = Chrm("chrmNotice");
+    QTRY_VERIFY_WITH_TIMEOUT(!page->IsLoading()
+                                 && Eval(page, QStringLiteral("typeof (window.cef && cef.external && cef.external.login)"))
+                                            .toString()
+                                     == QStringLiteral("function"),
+                             LoadWait);
+    const auto stillSignedIn = [&] {
+        QCOMPARE(GUserInfo->CID(), QStringLiteral("10001"));
+        QCOMPARE(GUserInfo->TGTicket(), tgt);
+        QCOMPARE(PanelPage(), W<QWidget>("rs_after"));
+        QCOMPARE(W<QLabel>("lblUserName")->text(), QStringLiteral("demo"));
+        QCOMPARE(FServer.Requests(tgtPath).Count(QStringLiteral("DELETE")), 0);
+        QCOMPARE(FServer.RequestCount(QStringLiteral("/shop/Public-casLoginOut.html")), 0);
+        QVERIFY(Chrm("chrmWebSite")->MainFrameUrl().startsWith(Web("/shop/")));
+    };
+    QVERIFY(FServer.Reset());
+
+    // A mistyped password: the dialog says so and stays; the session goes on.
+    page->RunJavaScript(QStringLiteral("cef.external.login()"));
+    QVERIFY((login = LoginDialog()));
+    TypeSignIn(login, QStringLiteral("demo"), QStringLiteral("wrong-password"));
+    auto *info = login->findChild<QLabel *>(QStringLiteral("lblInfo"));
+    QTRY_VERIFY_WITH_TIMEOUT(info->isVisible(), LoadWait);
+    QVERIFY(login->isVisible());
+    stillSignedIn();
+    if (QTest::currentTestFailed())
+        return;
+
+    // Cancelled while the service has not answered yet.
+    QVERIFY(FServer.SetFault(DevServerProcess::Fault(QStringLiteral("/api/gzuser/tokenlogin")).Delay(3000)));
+    TypeSignIn(login, QStringLiteral("growing"), QStringLiteral("demo1234"));
+    auto *cancel = login->findChild<QPushButton *>(QStringLiteral("btnCancel"));
+    QTRY_VERIFY_WITH_TIMEOUT(cancel->isVisible(), LoadWait);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QTRY_VERIFY(login->findChild<QPushButton *>(QStringLiteral("btnLogin"))->isVisible());
+    stillSignedIn();
+    if (QTest::currentTestFailed())
+        return;
+
+    // Closed without a sign-in.
+    QTest::mouseClick(login->findChild<QPushButton *>(QStringLiteral("btn2")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(FMain->isEnabled(), LoadWait);
+    QVERIFY(!login->isVisible());
+    stillSignedIn();
+    if (QTest::currentTestFailed())
+        return;
+
+    // Another account signed in: now the session before ends, on the service too.
+    page->RunJavaScript(QStringLiteral("cef.external.login()"));
+    QVERIFY((login = LoginDialog()));
+    TypeSignIn(login, QStringLiteral("growing"), QStringLiteral("demo1234"));
+    QTRY_VERIFY_WITH_TIMEOUT(!login->isVisible(), LoadWait);
+    QTRY_COMPARE_WITH_TIMEOUT(W<QLabel>("lblUserName")->text(), QStringLiteral("growing"), LoadWait);
+    QCOMPARE(GUserInfo->CID(), QStringLiteral("10006"));
+    QVERIFY(GUserInfo->TGTicket() != tgt);
+    QTRY_COMPARE_WITH_TIMEOUT(FServer.Requests(tgtPath).Count(QStringLiteral("DELETE")), 1, LoadWait);
+    QTRY_COMPARE_WITH_TIMEOUT(FServer.RequestCount(QStringLiteral("/shop/Public-casLoginOut.html")), 1, LoadWait);
+    // The shop's entry with the new ticket follows its sign-out.
+    TChromium *shop = Chrm("chrmWebSite");
+    QTRY_VERIFY_WITH_TIMEOUT(!shop->IsLoading() && shop->MainFrameUrl().startsWith(Web("/shop/")), LoadWait);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        Eval(shop, QStringLiteral("document.querySelector('header .acct') && document.querySelector('header .acct').textContent"))
+            .toString(),
+        QString::fromUtf8("当前账号：growing"), LoadWait);
+
+    // A page reports the edition (getUserInfo): the record takes it, the
+    // column and the notice page stay as they are; setappinfo draws it.
+    QTRY_COMPARE_WITH_TIMEOUT(W<QLabel>("lbl_After_VerV")->text(), QString::fromUtf8("正式版"), LoadWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!page->IsLoading()
+                                 && Eval(page, QStringLiteral("typeof (window.cef && cef.external && cef.external.getUserInfo)"))
+                                            .toString()
+                                     == QStringLiteral("function"),
+                             LoadWait);
+    const QString noticePage = page->MainFrameUrl();
+    Eval(page, QStringLiteral("cef.external.getUserInfo('2'); 0"));
+    QTRY_COMPARE(GUserInfo->ProjectState(), QStringLiteral("2"));
+    bool told = false; // the record's notice, queued behind the change, has been handled
+    QVERIFY(TBaseThread::Queue([&told] { told = true; }));
+    QTRY_VERIFY(told);
+    QCOMPARE(W<QLabel>("lbl_After_VerV")->text(), QString::fromUtf8("正式版"));
+    QCOMPARE(page->MainFrameUrl(), noticePage);
+    Eval(page, QStringLiteral("cef.external.setappinfo('2'); 0"));
+    QTRY_COMPARE_WITH_TIMEOUT(W<QLabel>("lbl_After_VerV")->text(), QString::fromUtf8("免费版"), LoadWait);
+
+    SignOut();
 }
 
 void TestMainWindow::linkLine_data()

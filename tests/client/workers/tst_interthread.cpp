@@ -141,6 +141,55 @@ private slots:
         QCOMPARE(FServer.RequestCount(QStringLiteral("/sso/v1/tickets")), 0);
     }
 
+    // Over a live session: that session ends (OnSessionReady) only once the new
+    // one is complete, just before it takes the record; a sign-in whose profile
+    // fails leaves the live session as it is and asks for no tickets.
+    void liveSessionEndsOnlyAtTheHandOver_data()
+    {
+        QTest::addColumn<bool>("profileFails");
+        QTest::newRow("complete") << false;
+        QTest::newRow("profile fails") << true;
+    }
+    void liveSessionEndsOnlyAtTheHandOver()
+    {
+        QFETCH(bool, profileFails);
+        GUserInfo->SetCID(QStringLiteral("10006"));
+        GUserInfo->SetUserName(QStringLiteral("growing"));
+        GUserInfo->SetSPTicket(QStringLiteral("ST-live"));
+        const QString before = GUserInfo->PrintClass();
+        if (profileFails)
+            QVERIFY(FServer.SetFault(
+                DevServerProcess::Fault(QStringLiteral("/api/gzuser/clientuser")).Status(503).Always()));
+        Recorder rec;
+        QPointer<TInterThread> runner = new TInterThread;
+        rec.Hook(runner);
+        QString cidAtReady, ticketAtReady;
+        runner->SetOnSessionReady([&](TInterThread *) {
+            rec.Note(QStringLiteral("ready"));
+            cidAtReady = GUserInfo->CID();
+            ticketAtReady = GUserInfo->SPTicket();
+        });
+        runner->Login(QStringLiteral("demo"), QStringLiteral("demo1234"), true);
+        QTRY_VERIFY_WITH_TIMEOUT(runner.isNull(), 30000);
+        QVERIFY(rec.onWindowThread);
+        if (profileFails) {
+            QCOMPARE(rec.events, QStringList({QStringLiteral("begin"), QStringLiteral("end")}));
+            QVERIFY(!rec.succeeded);
+            QCOMPARE(GUserInfo->PrintClass(), before);
+            QCOMPARE(GUserInfo->SPTicket(), QStringLiteral("ST-live"));
+            QCOMPARE(FServer.RequestCount(QStringLiteral("/sso/v1/tickets")), 0);
+            return;
+        }
+        QCOMPARE(rec.events, QStringList({QStringLiteral("begin"), QStringLiteral("ready"), QStringLiteral("ticket"),
+                                          QStringLiteral("end")}));
+        QVERIFY(rec.succeeded);
+        QCOMPARE(cidAtReady, QStringLiteral("10006"));
+        QCOMPARE(ticketAtReady, QStringLiteral("ST-live"));
+        QCOMPARE(rec.cidAtTicket, QStringLiteral("10001"));
+        QVERIFY(rec.ticketAtTicket.startsWith(QStringLiteral("ST-")) && rec.ticketAtTicket != QStringLiteral("ST-live"));
+        QCOMPARE(GUserInfo->UserName(), QStringLiteral("demo"));
+    }
+
     void failingProductCountClearsRecord()
     {
         QVERIFY(FServer.SetFault(DevServerProcess::Fault(QStringLiteral("/wss/InterFace-getProductCount.html")).Status(500).Always()));
