@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -55,8 +56,13 @@ private slots:
     void onlyFindingsOfTheLastScanCanBeTrusted();
     void stopScanEndsTheScan();
     void laterScansUseTheLoadedSignatures();
+    void limitsOfTheScan_data();
+    void limitsOfTheScan();
 
 private:
+    // The engine's limits for the next scans: the text of its settings file, none when empty.
+    void SetLimits(const QByteArray &ini);
+    void MakeLimitFolders();
     int Regsvr(const QStringList &args);
     QList<Found> Scan(const QStringList &folders = {});
     Found Only(const QList<Found> &list, const QString &needle);
@@ -423,6 +429,67 @@ void TestEngine::laterScansUseTheLoadedSignatures()
         Only(found, file);
     }
     QVERIFY(QFile::remove(file));
+}
+
+void TestEngine::SetLimits(const QByteArray &ini)
+{
+    const QString file = Home(QStringLiteral(".config/Qor/GuardEngine.ini"));
+    QFile::remove(file);
+    if (!ini.isEmpty())
+        QVERIFY(WriteFile(file, ini));
+}
+
+// "limits": 50 files (three of them the test string) and 30 more in a folder below: 80 in
+// reach. Not in reach: 20 files behind a link, and 5 files below the deepest level walked.
+void TestEngine::MakeLimitFolders()
+{
+    const QString limits = Home(QStringLiteral("limits"));
+    if (QFileInfo::exists(limits))
+        return;
+    for (int i = 0; i < 50; ++i)
+        QVERIFY(WriteFile(limits + QStringLiteral("/f%1.com").arg(i), i < 3 ? Eicar() : "file " + QByteArray::number(i)));
+    for (int i = 0; i < 30; ++i)
+        QVERIFY(WriteFile(limits + QStringLiteral("/sub/g%1.txt").arg(i), "below " + QByteArray::number(i)));
+    for (int i = 0; i < 20; ++i)
+        QVERIFY(WriteFile(Home(QStringLiteral("linked/h%1.txt").arg(i)), "linked " + QByteArray::number(i)));
+    QVERIFY(QFile::link(Home(QStringLiteral("linked")), limits + QStringLiteral("/elsewhere")));
+    const QString deep = limits + QStringLiteral("/d1/d2/d3/d4/d5/d6/d7/d8/d9/d10");
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(WriteFile(deep + QStringLiteral("/k%1.txt").arg(i), "deep " + QByteArray::number(i)));
+}
+
+void TestEngine::limitsOfTheScan_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<bool>("reached");
+    QTest::addColumn<qint64>("left");
+    QTest::newRow("no settings file: the default") << QByteArray() << false << qint64(0);
+    QTest::newRow("50 files a category") << QByteArray("[Scan]\nMaxFilesPerCategory=50\nMaxScanMinutes=30\n")
+                                         << true << qint64(30);
+    QTest::newRow("as many as are in reach") << QByteArray("[Scan]\nMaxFilesPerCategory=80\n") << false << qint64(0);
+    QTest::newRow("0: no limit") << QByteArray("[Scan]\nMaxFilesPerCategory=0\n") << false << qint64(0);
+}
+
+void TestEngine::limitsOfTheScan()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(bool, reached);
+    QFETCH(qint64, left);
+    MakeLimitFolders();
+    SetLimits(ini);
+    auto reset = qScopeGuard([this] { SetLimits({}); });
+    const QList<Found> found = Scan({Home(QStringLiteral("limits"))});
+    // The first 50 files are those of the folder itself, the test strings among them.
+    QCOMPARE(found.size(), 3);
+    const TScanLimitSummary summary = FScanner->GetLimitSummary();
+    QCOMPARE(summary.Reached(), reached);
+    QCOMPARE(summary.FilesLimit, reached);
+    QVERIFY(!summary.TimeLimit);
+    QCOMPARE(summary.FilesLeft, left);
+    QVERIFY(!summary.AtLeast);
+    // Reset forgets it, as it forgets the findings.
+    FScanner->Reset();
+    QVERIFY(!FScanner->GetLimitSummary().Reached());
 }
 
 QTEST_GUILESS_MAIN(TestEngine)
