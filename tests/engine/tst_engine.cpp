@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The reference scan engine, driven through the client's binding in a private home.
+// The reference scan engine, driven through the client's binding in a private home,
+// and qor-scan on it where the engine's limits are concerned.
 #include "client/scan/GuardEngineQor_TLB.h"
 #include "SwapOnLookup.h"
 #include "tests/support/RunProgram.h"
@@ -58,6 +59,8 @@ private slots:
     void laterScansUseTheLoadedSignatures();
     void limitsOfTheScan_data();
     void limitsOfTheScan();
+    void toolReportsTheLimit_data();
+    void toolReportsTheLimit();
 
 private:
     // The engine's limits for the next scans: the text of its settings file, none when empty.
@@ -441,6 +444,7 @@ void TestEngine::SetLimits(const QByteArray &ini)
 
 // "limits": 50 files (three of them the test string) and 30 more in a folder below: 80 in
 // reach. Not in reach: 20 files behind a link, and 5 files below the deepest level walked.
+// "clean": 80 files, none a threat.
 void TestEngine::MakeLimitFolders()
 {
     const QString limits = Home(QStringLiteral("limits"));
@@ -456,6 +460,8 @@ void TestEngine::MakeLimitFolders()
     const QString deep = limits + QStringLiteral("/d1/d2/d3/d4/d5/d6/d7/d8/d9/d10");
     for (int i = 0; i < 5; ++i)
         QVERIFY(WriteFile(deep + QStringLiteral("/k%1.txt").arg(i), "deep " + QByteArray::number(i)));
+    for (int i = 0; i < 80; ++i)
+        QVERIFY(WriteFile(Home(QStringLiteral("clean/c%1.txt").arg(i)), "clean " + QByteArray::number(i)));
 }
 
 void TestEngine::limitsOfTheScan_data()
@@ -490,6 +496,44 @@ void TestEngine::limitsOfTheScan()
     // Reset forgets it, as it forgets the findings.
     FScanner->Reset();
     QVERIFY(!FScanner->GetLimitSummary().Reached());
+}
+
+void TestEngine::toolReportsTheLimit_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("limitLine");
+    const QByteArray fifty = "[Scan]\nMaxFilesPerCategory=50\n";
+    QTest::newRow("limit reached, threats found") << QStringLiteral("limits") << fifty << 5
+                                                  << QByteArray("LIMIT reached=files files_left=30");
+    QTest::newRow("limit reached, nothing found") << QStringLiteral("clean") << fifty << 4
+                                                  << QByteArray("LIMIT reached=files files_left=30");
+    QTest::newRow("no limit reached") << QStringLiteral("limits") << QByteArray() << 1 << QByteArray();
+}
+
+void TestEngine::toolReportsTheLimit()
+{
+    QFETCH(QString, folder);
+    QFETCH(QByteArray, ini);
+    QFETCH(int, status);
+    QFETCH(QByteArray, limitLine);
+    MakeLimitFolders();
+    SetLimits(ini);
+    auto reset = qScopeGuard([this] { SetLimits({}); });
+    QByteArray out;
+    const QString tool = QDir(qEnvironmentVariable("QOR_BIN_DIR")).filePath(QStringLiteral("qor-scan"));
+    QCOMPARE(RunProgram(tool, {QStringLiteral("--quiet"), QStringLiteral("--path"), Home(folder)}, {}, out), status);
+    QList<QByteArray> lines = out.trimmed().split('\n');
+    QVERIFY2(lines.takeLast().startsWith("SUMMARY "), out.constData());
+    if (limitLine.isEmpty()) {
+        QVERIFY2(!out.contains("LIMIT"), out.constData());
+    } else {
+        // Its own line, right before the summary.
+        QCOMPARE(lines.takeLast(), limitLine);
+    }
+    for (const QByteArray &line : std::as_const(lines))
+        QVERIFY2(line.startsWith("FOUND "), line.constData());
 }
 
 QTEST_GUILESS_MAIN(TestEngine)
