@@ -512,6 +512,25 @@ QVariant TScanner::RemoveIngore(const QString &Keys)
     return result;
 }
 
+TScanLimitSummary TScanner::GetLimitSummary()
+{
+    IScanSummary *summary = nullptr;
+    if (Failed(DefaultInterface()->QueryInterface(IID_IScanSummary, reinterpret_cast<void **>(&summary))) || !summary)
+        return {};
+    std::uint32_t reached = 0;
+    std::int64_t left = 0;
+    std::int32_t atLeast = 0;
+    const HRESULT hr = summary->GetLimitSummary(&reached, &left, &atLeast);
+    summary->Release();
+    Check(hr, "GetLimitSummary");
+    TScanLimitSummary result;
+    result.FilesLimit = (reached & SCANLIMIT_FILES) != 0;
+    result.TimeLimit = (reached & SCANLIMIT_TIME) != 0;
+    result.FilesLeft = std::max<qint64>(0, left);
+    result.AtLeast = atLeast != 0;
+    return result;
+}
+
 void TScanner::InvokeEvent(DISPID DispID, const QVariantList &Params)
 {
     const auto text = [&Params](qsizetype i) { return i < Params.size() ? Params.at(i).toString() : QString(); };

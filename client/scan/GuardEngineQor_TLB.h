@@ -127,6 +127,15 @@ private:
     _GuardEngine *FIntf = nullptr;
 };
 
+// What the last scan left out because of the engine's limits (IScanSummary).
+struct TScanLimitSummary {
+    bool FilesLimit = false; // a category had more files than the engine collects
+    bool TimeLimit = false;  // the scan's time ran out
+    qint64 FilesLeft = 0;    // files left unscanned because of them
+    bool AtLeast = false;    // FilesLeft is only a lower bound
+    bool Reached() const { return FilesLimit || TimeLimit; }
+};
+
 class TScanner;
 using TScannerOnProblem = std::function<void(TScanner *ASender, const QString &Id, const QString &Category,
                                              const QString &Item)>;
@@ -154,6 +163,8 @@ public:
     void Ingore(const QString &Ids);
     QString GetIngoreList();
     QVariant RemoveIngore(const QString &Keys);
+    // Of the last scan that reached its end; an engine that does not tell reports no limit.
+    TScanLimitSummary GetLimitSummary();
 
     TScannerOnProblem OnProblem;
     TScannerOnOK OnOK;

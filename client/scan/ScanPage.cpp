@@ -106,6 +106,10 @@ QPushButton *Button(QWidget *parent, const char *name, const QString &text, int 
 }
 
 const QString Grey = QStringLiteral("color:#888;font-size:12px");
+const QString HeadFont = QStringLiteral("font-family:'微软雅黑';font-weight:bold;");
+// The healthy page's headline; a scan that left files out says so in a smaller, longer line.
+const QString HealthyHead = HeadFont + QStringLiteral("font-size:24px;color:#222");
+const QString LimitedHead = HeadFont + QStringLiteral("font-size:18px;color:#C9820A");
 
 } // namespace
 
@@ -329,8 +333,8 @@ void TScanPage::BuildPages()
     rs_AQ_Successful->setObjectName(QStringLiteral("rs_AQ_Successful"));
     rs_AQ_Successful->setWindowTitle(QStringLiteral("健康结果页面"));
     Picture(rs_AQ_Successful, "img_AQ_Success", QStringLiteral("aq/result_ok.png"), 261, 149);
-    lbl_AQ_Success = Label(rs_AQ_Successful, "lbl_AQ_Success", QStringLiteral("闪电查杀完成，未发现风险"), 424, 168,
-                           font + QStringLiteral("font-weight:bold;font-size:24px;color:#222"));
+    lbl_AQ_Success =
+        Label(rs_AQ_Successful, "lbl_AQ_Success", QStringLiteral("闪电查杀完成，未发现风险"), 424, 168, HealthyHead);
     lbl_AQ_Success->setMinimumWidth(420);
     Label(rs_AQ_Successful, "lbl_AQ_S_NumCap", QStringLiteral("扫描文件:"), 425, 216, Grey);
     lbl_AQ_S_Num = Label(rs_AQ_Successful, "lbl_AQ_S_Num", QStringLiteral("0"), 485, 216, Grey);
@@ -457,6 +461,7 @@ void TScanPage::btnSDCheckClick()
         tmr_AQ.start();
         FWaring.clear();
         FOffered.clear();
+        FLimit = {};
         FSMTime = 0;
         FSMed = 0;
         FSMCount = 0;
@@ -489,6 +494,13 @@ void TScanPage::scnr1Progress(const QString &CurrentItem, float ProgressPercent)
     lblCS->repaint();
     if (prg_CS->value() == 100 && FSMed != FSMCount * 50) {
         FSMed = FSMCount * 50;
+        // The engine tells what its limits left out before it reports the end.
+        try {
+            FLimit = scnr1.GetLimitSummary();
+        } catch (const std::exception &e) {
+            AddLog(QStringLiteral("读取扫描上限失败：") + QString::fromLocal8Bit(e.what()));
+            FLimit = {};
+        }
         ShowScanResult();
     }
     lblSM->setText(QStringLiteral("已扫描对象：%1").arg(FSMed));
@@ -548,7 +560,9 @@ void TScanPage::ShowScanResult()
     lbl_AQ_Result_TotalNum->repaint();
     lbl_AQ_Result_Num->repaint();
     lbl_AQ_Result_Time->setText(TimeText(FSMTime));
-    // The result page shows the report file: every row of this scan is in it first.
+    // The result page shows the report file: every row of this scan is in it first,
+    // and above them what the limits left out.
+    FReport.SetNote(LimitText());
     FReport.Flush();
     ShowPage(FWaring.isEmpty() ? rs_AQ_Successful : rs_AQ_Result);
 }
@@ -679,8 +693,26 @@ void TScanPage::rs_AQ_SuccessfulShow()
 {
     lbl_AQ_S_Num->setText(QString::number(FSMed));
     lbl_AQ_S_Time->setText(TimeText(FSMTime));
-    lbl_AQ_Success->setText(FFixed.isEmpty() ? QStringLiteral("闪电查杀完成，未发现风险")
-                                             : QStringLiteral("共处理%1个危险").arg(FFixed.size()));
+    // A scan that left files out never says it is complete, repaired findings or not.
+    const QString limit = LimitText();
+    lbl_AQ_Success->setStyleSheet(limit.isEmpty() ? HealthyHead : LimitedHead);
+    if (!limit.isEmpty())
+        lbl_AQ_Success->setText(limit);
+    else
+        lbl_AQ_Success->setText(FFixed.isEmpty() ? QStringLiteral("闪电查杀完成，未发现风险")
+                                                 : QStringLiteral("共处理%1个危险").arg(FFixed.size()));
+    lbl_AQ_Success->adjustSize();
+}
+
+QString TScanPage::LimitText() const
+{
+    if (!FLimit.Reached())
+        return {};
+    if (FLimit.FilesLeft <= 0)
+        return QStringLiteral("闪电查杀已达上限，部分文件未扫描");
+    return (FLimit.AtLeast ? QStringLiteral("闪电查杀已达上限，尚有至少%1个文件未扫描")
+                           : QStringLiteral("闪电查杀已达上限，尚有%1个文件未扫描"))
+        .arg(FLimit.FilesLeft);
 }
 
 void TScanPage::lbl_AQ_Result_NoDealClick() { ShowPage(rs_AQ_Index); }

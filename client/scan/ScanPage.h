@@ -88,6 +88,8 @@ private:
     void SetCategory(int n, const char *state);
     void Message(const QString &text);
     static QString TimeText(qint64 seconds);
+    // What the result says of the engine's limits; empty when the scan reached none.
+    QString LimitText() const;
 
     // "立即处理": what the report page sent and what became of it.
     enum class TDeal { Waiting, Repaired, Failed, Refused };
@@ -119,6 +121,7 @@ private:
     QStringList FFixed;
     QSet<QString> FOffered;
     TDealState FDeal;
+    GuardEngineQor_TLB::TScanLimitSummary FLimit; // of the scan that reached its end
     bool FDealing = false;
     qint64 FSMed = 0;
     qint64 FSMCount = 0;

@@ -31,6 +31,7 @@ void TScanReport::SetTemplate(const QString &html) { FSegments = html.split(Mark
 
 void TScanReport::Clear()
 {
+    FNote.clear();
     FRows.clear();
     FSuffix = 0;
     FRowCount = 0;
@@ -133,11 +134,24 @@ void TScanReport::AddRow(const QString &row)
         FTimer.start();
 }
 
+void TScanReport::SetNote(const QString &text)
+{
+    const QString note = text.isEmpty() ? QString()
+                                        : QStringLiteral("<div class=\"scan-note\">") + text.toHtmlEscaped()
+                                              + QStringLiteral("</div>");
+    if (note == FNote)
+        return;
+    FNote = note;
+    FDirty = true;
+    if (!FTimer.isActive())
+        FTimer.start();
+}
+
 QString TScanReport::Text() const
 {
     if (FSegments.isEmpty())
         return {};
-    const QString between = FRows + Marker() + QString(FSuffix, QChar(RowSuffix));
+    const QString between = FNote + FRows + Marker() + QString(FSuffix, QChar(RowSuffix));
     qsizetype size = 0;
     for (const QString &s : FSegments)
         size += s.size() + between.size();

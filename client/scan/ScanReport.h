@@ -24,7 +24,7 @@ public:
 
     // The report template's text; rows already added stay.
     void SetTemplate(const QString &html);
-    // Drops the rows (a new scan starts from the template).
+    // Drops the rows and the note (a new scan starts from the template).
     void Clear();
     bool LoadTemplate(const QString &path);
     void SetFileName(const QString &path) { FFileName = path; }
@@ -45,6 +45,9 @@ public:
 
     // Puts a row built by BuildRow in place of every marker and schedules a write.
     void AddRow(const QString &row);
+    // A line of plain text above the rows (escaped for HTML here), empty for none; schedules
+    // a write when it changes.
+    void SetNote(const QString &text);
     QString Text() const;
     int RowCount() const { return FRowCount; }
 
@@ -55,6 +58,7 @@ public:
 
 private:
     QStringList FSegments; // template text between markers
+    QString FNote;         // the note's HTML, before the rows
     QString FRows;         // the rows' text before their marker
     int FSuffix = 0;       // the rows' text after their marker (blanks)
     int FRowCount = 0;

@@ -15,6 +15,8 @@ inline constexpr GUID IID__Scanner{0x6C38B143, 0x0DBE, 0x486D, {0x83, 0x4A, 0x71
 inline constexpr GUID DIID___ScannerEvents{0xB7F991EA, 0xA057, 0x44D4, {0x82, 0x4E, 0x6C, 0xD9, 0xD0, 0xE9, 0xE5, 0x28}};
 // Extra interface of the reference scanner for support tools: scan chosen folders, list and restore the quarantine.
 inline constexpr GUID IID_IScannerTools{0x5E0C1D7A, 0x3B21, 0x4F6A, {0x9C, 0x11, 0x2D, 0x7E, 0x40, 0x8B, 0x51, 0xC3}};
+// Extra interface of the reference scanner: what its last finished scan left out because of its limits.
+inline constexpr GUID IID_IScanSummary{0xE4B67EBB, 0x6C33, 0x4E1A, {0xBB, 0x2C, 0xD9, 0xC6, 0xC1, 0x90, 0xC6, 0xD9}};
 
 struct _Scanner;
 
@@ -51,6 +53,21 @@ struct IScannerTools : IUnknown {
 
 protected:
     ~IScannerTools() = default;
+};
+
+// Limits a scan can reach (flags).
+enum : std::uint32_t { SCANLIMIT_FILES = 1, SCANLIMIT_TIME = 2 };
+
+struct IScanSummary : IUnknown {
+    // Of the last scan that reached its end (the progress of 1.0), told before that progress
+    // is fired: the limits it reached (SCANLIMIT_* flags, 0 for none), the files it left
+    // unscanned because of them, and whether that count is only a lower bound (nonzero: the
+    // time limit ended a walk of the folders, so files were left that were never counted).
+    // All zero before such a scan, after Reset, and for a scan that was stopped.
+    virtual HRESULT GetLimitSummary(std::uint32_t *reached, std::int64_t *filesLeft, std::int32_t *atLeast) = 0;
+
+protected:
+    ~IScanSummary() = default;
 };
 
 // Events of the scanner (dispatch identifiers); arguments in declaration order:

@@ -147,6 +147,7 @@ void FreeArgs(std::vector<VARIANT> &args)
 struct ScanShared {
     std::mutex lock;
     QHash<QString, guard::Finding> findings;  // of the current scan
+    guard::ScanSummary summary;               // of the last scan that reached its end
     EventSource events;
 };
 
@@ -211,7 +212,10 @@ private:
     TScannerObj *FOwner; // the point lives inside its scanner and shares its count
 };
 
-class TScannerObj final : public TTableOnly<_Scanner>, public IConnectionPointContainer, public IScannerTools {
+class TScannerObj final : public TTableOnly<_Scanner>,
+                          public IConnectionPointContainer,
+                          public IScannerTools,
+                          public IScanSummary {
 public:
     explicit TScannerObj(std::shared_ptr<guard::SignatureCache> signatures)
         : FSignatures(std::move(signatures)), FShared(std::make_shared<ScanShared>()), FPoint(this)
@@ -230,6 +234,8 @@ public:
             *out = static_cast<IConnectionPointContainer *>(this);
         else if (iid == IID_IScannerTools)
             *out = static_cast<IScannerTools *>(this);
+        else if (iid == IID_IScanSummary)
+            *out = static_cast<IScanSummary *>(this);
         else {
             *out = nullptr;
             return E_NOINTERFACE;
@@ -257,6 +263,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(FShared->lock);
             FShared->findings.clear();
+            FShared->summary = {};
         }
         auto shared = FShared;
         auto signatures = FSignatures;
@@ -298,9 +305,14 @@ public:
                 shared->events.Fire(DISPID_OnOK, args);
                 FreeArgs(args);
             };
+            // Before the end is heard of: a host asks for it when the progress reaches 1.0.
+            events.finished = [shared](const guard::ScanSummary &summary) {
+                std::lock_guard<std::mutex> lock(shared->lock);
+                shared->summary = summary;
+            };
             {
                 // The signatures are held for the scan only; the engine keeps them for the next.
-                guard::QuickScan scan(signatures->Acquire(), *stop, events, targets);
+                guard::QuickScan scan(signatures->Acquire(), *stop, events, targets, guard::ConfiguredLimits());
                 const QList<guard::Finding> found = scan.Run();
                 guard::EngineStore().SaveLastScan(found);
             }
@@ -322,6 +334,7 @@ public:
         FStop = false;
         std::lock_guard<std::mutex> lock(FShared->lock);
         FShared->findings.clear();
+        FShared->summary = {};
         return S_OK;
     }
     HRESULT Repair(BSTR Ids) override
@@ -437,6 +450,19 @@ public:
         for (const QString &id : SplitIds(FromBstr(Ids)))
             ok = store.Restore(id, nullptr) && ok;
         return ok ? S_OK : E_FAIL;
+    }
+
+    // IScanSummary
+    HRESULT GetLimitSummary(std::uint32_t *reached, std::int64_t *filesLeft, std::int32_t *atLeast) override
+    {
+        if (!reached || !filesLeft || !atLeast)
+            return E_POINTER;
+        std::lock_guard<std::mutex> lock(FShared->lock);
+        const guard::ScanSummary &s = FShared->summary;
+        *reached = (s.filesLimit ? SCANLIMIT_FILES : 0u) | (s.timeLimit ? SCANLIMIT_TIME : 0u);
+        *filesLeft = s.filesLeft;
+        *atLeast = s.atLeast ? 1 : 0;
+        return S_OK;
     }
 
     HRESULT AdviseSink(IUnknown *sink, std::uint32_t *cookie)

@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -28,6 +29,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <mutex>
 
 namespace guard {
@@ -256,6 +259,30 @@ QString UserDir(const QString &key, const QString &fallback)
         }
     }
     return home + QLatin1Char('/') + fallback;
+}
+
+// ---- Limits ---------------------------------------------------------------------------------
+
+QString LimitsFile() { return qor::platform::ConfigHome() + QStringLiteral("/Qor/GuardEngine.ini"); }
+
+ScanLimits ConfiguredLimits()
+{
+    ScanLimits limits;
+    const QString file = LimitsFile();
+    if (!QFileInfo::exists(file))
+        return limits;
+    const QSettings ini(file, QSettings::IniFormat);
+    bool ok = false;
+    const qlonglong files = ini.value(QStringLiteral("Scan/MaxFilesPerCategory")).toString().trimmed().toLongLong(&ok);
+    if (ok && files >= 0)
+        limits.maxFilesPerCategory = int(std::min<qlonglong>(files, INT_MAX));
+    const double minutes = ini.value(QStringLiteral("Scan/MaxScanMinutes")).toString().trimmed().toDouble(&ok);
+    if (ok && std::isfinite(minutes) && minutes >= 0) {
+        // A limit under a second is a second: 0 alone means none.
+        const double seconds = std::ceil(minutes * 60.0);
+        limits.maxScanSeconds = int(std::min(seconds, double(INT_MAX)));
+    }
+    return limits;
 }
 
 // ---- Signatures -----------------------------------------------------------------------------
@@ -660,20 +687,34 @@ QuickScan::QuickScan(std::shared_ptr<SignatureDb> db, const std::atomic<bool> &s
 {
 }
 
-bool QuickScan::Stopped() const
+bool QuickScan::TimeUp() const
 {
-    return FStop.load() || QDateTime::currentMSecsSinceEpoch() - FStartMs > qint64(FLimits.maxScanSeconds) * 1000;
+    return FLimits.maxScanSeconds > 0 && FClock.elapsed() > qint64(FLimits.maxScanSeconds) * 1000;
 }
 
-void QuickScan::Progress(const QString &item, double fraction, bool force)
+bool QuickScan::Stopped() const { return FStop.load() || TimeUp(); }
+
+ScanSummary QuickScan::Summary() const
+{
+    ScanSummary s;
+    s.filesLimit = FFilesOver > 0;
+    s.timeLimit = FTimeLimit;
+    s.filesLeft = FFilesOver + FUnscanned;
+    s.atLeast = FWalkCut;
+    return s;
+}
+
+void QuickScan::Progress(const QString &item, double fraction, bool force, bool end)
 {
     std::lock_guard<std::mutex> lock(FEventLock);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (!force && now - FLastProgressMs < 5)
+    if (!force && !end && now - FLastProgressMs < 5)
         return;
     FLastProgressMs = now;
-    // Threads finish out of order; the reported fraction never goes back.
-    FLastFraction = std::max(FLastFraction, std::min(1.0, std::max(0.0, fraction)));
+    // Threads finish out of order; the reported fraction never goes back. The last file
+    // of the last category is not yet the end: what the scan left out is told first.
+    const double top = end ? 1.0 : 0.99;
+    FLastFraction = std::max(FLastFraction, std::min(top, std::max(0.0, fraction)));
     if (FEvents.progress && !FStop.load())
         FEvents.progress(item, static_cast<float>(FLastFraction));
 }
@@ -694,13 +735,30 @@ void QuickScan::AddNamedFile(const QString &path, QList<Target> &out)
     struct stat st {};
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return;
-    out << Target{path, path, quint64(st.st_dev), quint64(st.st_ino), false};
+    Collect(out, Target{path, path, quint64(st.st_dev), quint64(st.st_ino), false});
 }
 
+void QuickScan::Collect(QList<Target> &out, const Target &t)
+{
+    if (FLimits.maxFilesPerCategory <= 0 || out.size() < FLimits.maxFilesPerCategory) {
+        out << t;
+        return;
+    }
+    // Counted, not kept: a file that an earlier category has scanned is not left out.
+    if (!FSeen.contains({t.dev, t.ino}))
+        ++FFilesOver;
+}
+
+// Past a category's limit the walk goes on, only counting the files it leaves out.
 void QuickScan::Walk(const QString &folder, QList<Target> &out, int depth)
 {
-    if (depth > FLimits.maxDepth || out.size() >= FLimits.maxFilesPerCategory || Stopped())
+    if (depth > FLimits.maxDepth || FStop.load())
         return;
+    if (TimeUp()) {
+        FTimeLimit = true;
+        FWalkCut = true;
+        return;
+    }
     const QByteArray name = QFile::encodeName(folder);
     const int dfd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dfd < 0)
@@ -721,8 +779,8 @@ void QuickScan::Walk(const QString &folder, QList<Target> &out, int depth)
         // Symbolic links are never followed; devices, FIFOs and sockets are skipped.
         if (S_ISDIR(st.st_mode))
             subfolders << path;
-        else if (S_ISREG(st.st_mode) && out.size() < FLimits.maxFilesPerCategory)
-            out << Target{path, path, quint64(st.st_dev), quint64(st.st_ino), false};
+        else if (S_ISREG(st.st_mode))
+            Collect(out, Target{path, path, quint64(st.st_dev), quint64(st.st_ino), false});
     }
     ::closedir(dir);
     for (const QString &sub : std::as_const(subfolders))
@@ -861,7 +919,7 @@ void QuickScan::CollectProcesses(Pending &p)
         if (::stat(exe.constData(), &img) != 0 || !S_ISREG(img.st_mode))
             continue;
         // Through /proc even an image deleted since the program started can be read.
-        p.files << Target{QFile::decodeName(exe), shown, quint64(img.st_dev), quint64(img.st_ino), true};
+        Collect(p.files, Target{QFile::decodeName(exe), shown, quint64(img.st_dev), quint64(img.st_ino), true});
     }
 }
 
@@ -912,14 +970,19 @@ void QuickScan::CollectAutostart(Pending &p)
 void QuickScan::CollectPlaces(Pending &p, const QStringList &folders)
 {
     for (const QString &folder : folders) {
-        if (Stopped())
+        if (FStop.load())
             return;
+        if (TimeUp()) {
+            FTimeLimit = true;
+            FWalkCut = true;
+            return;
+        }
         struct stat st {};
         const QByteArray name = QFile::encodeName(folder);
         if (::lstat(name.constData(), &st) != 0)
             continue;
         if (S_ISREG(st.st_mode))
-            p.files << Target{folder, folder, quint64(st.st_dev), quint64(st.st_ino), false};
+            Collect(p.files, Target{folder, folder, quint64(st.st_dev), quint64(st.st_ino), false});
         else if (S_ISDIR(st.st_mode))
             Walk(QDir::cleanPath(folder), p.files, 0);
     }
@@ -1011,19 +1074,32 @@ void QuickScan::ScanFiles(int category, const QList<Target> &files, double base)
         t->wait();
         delete t;
     }
+    // Every file the threads did not get to was left because the time ran out (or the
+    // scan was stopped, which needs no count).
+    if (done.load() < n && !FStop.load()) {
+        FTimeLimit = true;
+        FUnscanned += n - done.load();
+    }
 }
 
 QList<Finding> QuickScan::Run()
 {
     FStartMs = QDateTime::currentMSecsSinceEpoch();
+    FClock.start();
     InitClamOnce();
     // The page says so while the signatures load; loaded ones are used at once.
     if (!FDb->Loaded())
         Progress(Tr("正在加载病毒库"), 0.0, true);
-    while (!FDb->WaitLoaded(100))
-        if (Stopped())
+    bool loaded = true;
+    while (!FDb->WaitLoaded(100)) {
+        if (FStop.load())
             return FFound;
-    if (!FDb->Engine()) {
+        if (TimeUp()) {
+            loaded = false; // the scan ends below with nothing looked at
+            break;
+        }
+    }
+    if (loaded && !FDb->Engine()) {
         // Without signatures no file can be judged: that is said, not passed over as clean.
         Finding f;
         f.category = 1;
@@ -1037,8 +1113,14 @@ QList<Finding> QuickScan::Run()
     }
 
     for (int category = 1; category <= 5; ++category) {
-        if (Stopped())
+        if (FStop.load())
             break;
+        if (TimeUp()) {
+            // The places of this category and the next were never walked.
+            FTimeLimit = true;
+            FWalkCut = true;
+            break;
+        }
         if (category > 1 && FEvents.categoryDone && !FStop.load())
             FEvents.categoryDone(category);
         Pending p{category, {}, {}};
@@ -1059,8 +1141,9 @@ QList<Finding> QuickScan::Run()
         }
         const double base = (category - 1) / 5.0;
         Progress(QString::fromUtf8(CategoryName(category)), base, true);
+        // Found already: reported even when the time is up.
         for (const Finding &f : std::as_const(p.findings)) {
-            if (Stopped())
+            if (FStop.load())
                 break;
             Report(f);
         }
@@ -1075,8 +1158,11 @@ QList<Finding> QuickScan::Run()
         }
         ScanFiles(category, todo, base);
     }
-    if (!FStop.load())
-        Progress(Tr("扫描完成"), 1.0, true);
+    if (!FStop.load()) {
+        if (FEvents.finished)
+            FEvents.finished(Summary());
+        Progress(Tr("扫描完成"), 1.0, true, true);
+    }
     return FFound;
 }
 

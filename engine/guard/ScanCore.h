@@ -4,6 +4,7 @@
 // five categories of a quick scan, findings, and the engine's own files (trusted
 // list, quarantine, last results) under the user's data folder.
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QPair>
 #include <QSet>
@@ -29,12 +30,28 @@ namespace guard {
 struct ScanLimits {
     qint64 maxFileSize = 32 * 1024 * 1024;  // larger files are skipped
     int maxDepth = 8;                        // folder levels below a scanned folder
-    int maxFilesPerCategory = 20000;
-    int maxScanSeconds = 15 * 60;            // the whole scan
+    int maxFilesPerCategory = 20000;         // files collected for one category; 0: no limit
+    int maxScanSeconds = 15 * 60;            // the whole scan; 0: no limit
     unsigned maxFileScanMs = 20000;          // one file, inside libclamav
     // A file changed less than this long ago is not remembered as clean: change times
     // are coarse, and a write in the same tick as the scan would go unseen.
     qint64 settledMs = 2000;
+};
+
+// The file of the limits a user (or a benchmark) may set, read at the start of every scan:
+// $XDG_CONFIG_HOME/Qor/GuardEngine.ini, group [Scan], keys MaxFilesPerCategory (a whole
+// number) and MaxScanMinutes (a number, decimals allowed); 0 means no limit. A missing
+// file or key, or a value that is not a number of at least 0, keeps the default.
+QString LimitsFile();
+ScanLimits ConfiguredLimits();
+
+// What a scan that reached its end left out because of its limits.
+struct ScanSummary {
+    bool filesLimit = false; // a category had more files than it collects
+    bool timeLimit = false;  // the time ran out before everything was scanned
+    qint64 filesLeft = 0;    // files not scanned because of either
+    bool atLeast = false;    // filesLeft is a lower bound: the time limit ended a walk of the folders
+    bool Reached() const { return filesLimit || timeLimit; }
 };
 
 // Signatures loaded once, on a thread of their own.
@@ -168,6 +185,8 @@ struct ScanEvents {
     std::function<void(const QString &currentItem, float percent)> progress;
     std::function<void(const Finding &f)> problem;
     std::function<void(int category)> categoryDone; // the category before `category` is finished
+    // The scan has reached its end: told just before the progress of 1.0 (not for a stopped scan).
+    std::function<void(const ScanSummary &summary)> finished;
 };
 
 // One quick scan; runs on the calling thread until done or stopped.
@@ -176,6 +195,8 @@ public:
     QuickScan(std::shared_ptr<SignatureDb> db, const std::atomic<bool> &stop, ScanEvents events,
               QStringList targets = {}, ScanLimits limits = {});
     QList<Finding> Run();
+    // What the limits left out (complete once Run has returned).
+    ScanSummary Summary() const;
 
 private:
     struct Target {
@@ -198,11 +219,15 @@ private:
 
     void Walk(const QString &folder, QList<Target> &out, int depth);
     void AddNamedFile(const QString &path, QList<Target> &out);
+    // Puts a file into a category's list, or counts it as left out once the list is full.
+    void Collect(QList<Target> &out, const Target &t);
     void CheckStartTarget(Pending &p, const QString &entry, const QString &command, bool movable);
     bool Stopped() const;
+    bool TimeUp() const;
     void Report(const Finding &f);
     void ScanOne(int category, const Target &t);
-    void Progress(const QString &item, double fraction, bool force = false);
+    // Only the end of the scan reports 1.0: hosts take that for the end.
+    void Progress(const QString &item, double fraction, bool force = false, bool end = false);
     void ScanFiles(int category, const QList<Target> &files, double base);
 
     std::shared_ptr<SignatureDb> FDb;
@@ -214,6 +239,13 @@ private:
     QHash<QString, bool> FReported;
     QSet<QPair<quint64, quint64>> FSeen;
     qint64 FStartMs = 0;
+    QElapsedTimer FClock;
+    // What the limits left out; kept by the thread that runs the scan (the scanning
+    // threads of a category have ended before their count is added).
+    qint64 FFilesOver = 0;   // beyond a category's limit
+    qint64 FUnscanned = 0;   // collected, not scanned before the time ran out
+    bool FTimeLimit = false;
+    bool FWalkCut = false;   // the time ended a walk, or places were never walked
     qint64 FLastProgressMs = -1000;
     double FLastFraction = 0.0;
     std::mutex FEventLock; // findings and progress come from several scanning threads

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The reference scan engine, driven through the client's binding in a private home.
+// The reference scan engine, driven through the client's binding in a private home,
+// and qor-scan on it where the engine's limits are concerned.
 #include "client/scan/GuardEngineQor_TLB.h"
 #include "SwapOnLookup.h"
 #include "tests/support/RunProgram.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -55,8 +57,15 @@ private slots:
     void onlyFindingsOfTheLastScanCanBeTrusted();
     void stopScanEndsTheScan();
     void laterScansUseTheLoadedSignatures();
+    void limitsOfTheScan_data();
+    void limitsOfTheScan();
+    void toolReportsTheLimit_data();
+    void toolReportsTheLimit();
 
 private:
+    // The engine's limits for the next scans: the text of its settings file, none when empty.
+    void SetLimits(const QByteArray &ini);
+    void MakeLimitFolders();
     int Regsvr(const QStringList &args);
     QList<Found> Scan(const QStringList &folders = {});
     Found Only(const QList<Found> &list, const QString &needle);
@@ -423,6 +432,108 @@ void TestEngine::laterScansUseTheLoadedSignatures()
         Only(found, file);
     }
     QVERIFY(QFile::remove(file));
+}
+
+void TestEngine::SetLimits(const QByteArray &ini)
+{
+    const QString file = Home(QStringLiteral(".config/Qor/GuardEngine.ini"));
+    QFile::remove(file);
+    if (!ini.isEmpty())
+        QVERIFY(WriteFile(file, ini));
+}
+
+// "limits": 50 files (three of them the test string) and 30 more in a folder below: 80 in
+// reach. Not in reach: 20 files behind a link, and 5 files below the deepest level walked.
+// "clean": 80 files, none a threat.
+void TestEngine::MakeLimitFolders()
+{
+    const QString limits = Home(QStringLiteral("limits"));
+    if (QFileInfo::exists(limits))
+        return;
+    for (int i = 0; i < 50; ++i)
+        QVERIFY(WriteFile(limits + QStringLiteral("/f%1.com").arg(i), i < 3 ? Eicar() : "file " + QByteArray::number(i)));
+    for (int i = 0; i < 30; ++i)
+        QVERIFY(WriteFile(limits + QStringLiteral("/sub/g%1.txt").arg(i), "below " + QByteArray::number(i)));
+    for (int i = 0; i < 20; ++i)
+        QVERIFY(WriteFile(Home(QStringLiteral("linked/h%1.txt").arg(i)), "linked " + QByteArray::number(i)));
+    QVERIFY(QFile::link(Home(QStringLiteral("linked")), limits + QStringLiteral("/elsewhere")));
+    const QString deep = limits + QStringLiteral("/d1/d2/d3/d4/d5/d6/d7/d8/d9/d10");
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(WriteFile(deep + QStringLiteral("/k%1.txt").arg(i), "deep " + QByteArray::number(i)));
+    for (int i = 0; i < 80; ++i)
+        QVERIFY(WriteFile(Home(QStringLiteral("clean/c%1.txt").arg(i)), "clean " + QByteArray::number(i)));
+}
+
+void TestEngine::limitsOfTheScan_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<bool>("reached");
+    QTest::addColumn<qint64>("left");
+    QTest::newRow("no settings file: the default") << QByteArray() << false << qint64(0);
+    QTest::newRow("50 files a category") << QByteArray("[Scan]\nMaxFilesPerCategory=50\nMaxScanMinutes=30\n")
+                                         << true << qint64(30);
+    QTest::newRow("as many as are in reach") << QByteArray("[Scan]\nMaxFilesPerCategory=80\n") << false << qint64(0);
+    QTest::newRow("0: no limit") << QByteArray("[Scan]\nMaxFilesPerCategory=0\n") << false << qint64(0);
+}
+
+void TestEngine::limitsOfTheScan()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(bool, reached);
+    QFETCH(qint64, left);
+    MakeLimitFolders();
+    SetLimits(ini);
+    auto reset = qScopeGuard([this] { SetLimits({}); });
+    const QList<Found> found = Scan({Home(QStringLiteral("limits"))});
+    // The first 50 files are those of the folder itself, the test strings among them.
+    QCOMPARE(found.size(), 3);
+    const TScanLimitSummary summary = FScanner->GetLimitSummary();
+    QCOMPARE(summary.Reached(), reached);
+    QCOMPARE(summary.FilesLimit, reached);
+    QVERIFY(!summary.TimeLimit);
+    QCOMPARE(summary.FilesLeft, left);
+    QVERIFY(!summary.AtLeast);
+    // Reset forgets it, as it forgets the findings.
+    FScanner->Reset();
+    QVERIFY(!FScanner->GetLimitSummary().Reached());
+}
+
+void TestEngine::toolReportsTheLimit_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("limitLine");
+    const QByteArray fifty = "[Scan]\nMaxFilesPerCategory=50\n";
+    QTest::newRow("limit reached, threats found") << QStringLiteral("limits") << fifty << 5
+                                                  << QByteArray("LIMIT reached=files files_left=30");
+    QTest::newRow("limit reached, nothing found") << QStringLiteral("clean") << fifty << 4
+                                                  << QByteArray("LIMIT reached=files files_left=30");
+    QTest::newRow("no limit reached") << QStringLiteral("limits") << QByteArray() << 1 << QByteArray();
+}
+
+void TestEngine::toolReportsTheLimit()
+{
+    QFETCH(QString, folder);
+    QFETCH(QByteArray, ini);
+    QFETCH(int, status);
+    QFETCH(QByteArray, limitLine);
+    MakeLimitFolders();
+    SetLimits(ini);
+    auto reset = qScopeGuard([this] { SetLimits({}); });
+    QByteArray out;
+    const QString tool = QDir(qEnvironmentVariable("QOR_BIN_DIR")).filePath(QStringLiteral("qor-scan"));
+    QCOMPARE(RunProgram(tool, {QStringLiteral("--quiet"), QStringLiteral("--path"), Home(folder)}, {}, out), status);
+    QList<QByteArray> lines = out.trimmed().split('\n');
+    QVERIFY2(lines.takeLast().startsWith("SUMMARY "), out.constData());
+    if (limitLine.isEmpty()) {
+        QVERIFY2(!out.contains("LIMIT"), out.constData());
+    } else {
+        // Its own line, right before the summary.
+        QCOMPARE(lines.takeLast(), limitLine);
+    }
+    for (const QByteArray &line : std::as_const(lines))
+        QVERIFY2(line.startsWith("FOUND "), line.constData());
 }
 
 QTEST_GUILESS_MAIN(TestEngine)

@@ -4,7 +4,8 @@
 //   qor-scan --repair ID...        move findings of the last scan into the quarantine
 //   qor-scan --trust ID...         trust findings; --untrust ID... forgets them; --trusted lists them
 //   qor-scan --quarantine          list the quarantine; --restore ID... puts files back
-// Texts of the engine (file names among them) are printed escaped, one line each.
+// Texts of the engine (file names among them) are printed escaped, one line each. A scan
+// that reached one of the engine's limits says so in a LIMIT line and its exit status.
 #include "client/scan/GuardEngineQor_TLB.h"
 #include "common/ProgramInfo.h"
 
@@ -44,8 +45,21 @@ const char *const HelpText =
     "  --trusted          lists the trusted findings\n"
     "  --quarantine       lists the quarantine; --restore ID... puts files back\n"
     "\n"
-    "Output: one line per finding, \"FOUND ID CATEGORY ITEM\", then\n"
+    "Output: one line per finding, \"FOUND ID CATEGORY ITEM\", then, when the scan reached\n"
+    "one of the engine's limits, \"LIMIT reached=WHICH files_left=N\", then\n"
     "\"SUMMARY progress_events=N findings=N seconds=S\"; progress lines go to standard error.\n"
+    "In the LIMIT line WHICH is \"files\" (a category held more files than the engine\n"
+    "collects for it), \"time\" (the scan's time ran out) or \"files,time\"; N is the number\n"
+    "of files left unscanned because of them, followed by \"+\" when it is only a lower\n"
+    "bound (the time ran out while folders were still being walked).\n"
+    "\n"
+    "Limits: the engine reads them at the start of every scan from\n"
+    "$XDG_CONFIG_HOME/Qor/GuardEngine.ini (~/.config/Qor/GuardEngine.ini):\n"
+    "  [Scan]\n"
+    "  MaxFilesPerCategory=20000   files collected for one category (whole number)\n"
+    "  MaxScanMinutes=15           the whole scan, in minutes (decimals allowed)\n"
+    "0 means no limit; a missing file or key, or a value that is not a number of at least\n"
+    "0, keeps the default shown.\n"
     "Texts that come from the engine (identifiers, items, file names) are escaped so that\n"
     "each stays on its line and nothing reaches the terminal as a control sequence:\n"
     "a backslash is written \\\\, a line feed \\n, a carriage return \\r, a tab \\t, and every\n"
@@ -58,7 +72,9 @@ const char *const HelpText =
     "each field escaped the same way.\n"
     "\n"
     "Exit status: 0 done (a scan found nothing), 1 a scan found something or a repair\n"
-    "left a finding in place, 2 usage, 3 the engine is not available.\n";
+    "left a finding in place, 2 usage, 3 the engine is not available, 4 a scan found\n"
+    "nothing but reached a limit and left files unscanned, 5 a scan found something and\n"
+    "reached a limit (see the LIMIT line).\n";
 
 int Usage()
 {
@@ -268,10 +284,29 @@ int main(int argc, char *argv[])
         // An engine may fire every event inside Scan() itself.
         if (!finished)
             app.exec();
+        TScanLimitSummary limit;
+        try {
+            limit = scanner.GetLimitSummary();
+        } catch (const EOleSysError &e) {
+            Err(QStringLiteral("qor-scan: ") + QString::fromUtf8(e.what()));
+        }
+        if (limit.Reached()) {
+            QStringList which;
+            if (limit.FilesLimit)
+                which << QStringLiteral("files");
+            if (limit.TimeLimit)
+                which << QStringLiteral("time");
+            Out(QStringLiteral("LIMIT reached=%1 files_left=%2%3")
+                    .arg(which.join(QLatin1Char(',')))
+                    .arg(limit.FilesLeft)
+                    .arg(limit.AtLeast ? QStringLiteral("+") : QString()));
+        }
         Out(QStringLiteral("SUMMARY progress_events=%1 findings=%2 seconds=%3")
                 .arg(objects)
                 .arg(findings)
                 .arg(double(clock.elapsed()) / 1000.0, 0, 'f', 2));
+        if (limit.Reached())
+            return findings ? 5 : 4;
         return findings ? 1 : 0;
     } catch (const std::exception &e) {
         Err(QStringLiteral("qor-scan: ") + QString::fromUtf8(e.what()));

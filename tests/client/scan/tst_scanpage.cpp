@@ -117,6 +117,8 @@ private slots:
     void onlySafeFindingsEndOnHealthyPage();
     void cancelShowsWhatWasFound();
     void selectAllAndDealWithNothingChecked();
+    void aLimitReachedIsShown_data();
+    void aLimitReachedIsShown();
 
 private:
     void RegisterReal();
@@ -509,6 +511,59 @@ void TestScanPage::selectAllAndDealWithNothingChecked()
     QCOMPARE(FMessages, QStringList{QStringLiteral("请选择处理项")});
     QVERIFY(FPage->Fixed().isEmpty());
     QCOMPARE(Current()->objectName(), QStringLiteral("rs_AQ_Result"));
+}
+
+void TestScanPage::aLimitReachedIsShown_data()
+{
+    QTest::addColumn<bool>("threat");
+    QTest::newRow("nothing found: the healthy page") << false;
+    QTest::newRow("a threat found: the report") << true;
+}
+
+void TestScanPage::aLimitReachedIsShown()
+{
+    QFETCH(bool, threat);
+    RegisterReal();
+    // 20 files a category; 50 in a folder of Downloads alone. A threat lies in Downloads
+    // itself, whose files are collected before those of its folders.
+    const QString ini = Home(QStringLiteral(".config/Qor/GuardEngine.ini"));
+    QVERIFY(WriteFile(ini, "[Scan]\nMaxFilesPerCategory=20\n"));
+    const QString many = Home(QStringLiteral("Downloads/many"));
+    const QString eicar = Home(QStringLiteral("Downloads/limit-eicar.com"));
+    auto tidy = qScopeGuard([ini, many, eicar] {
+        QFile::remove(ini);
+        QDir(many).removeRecursively();
+        QFile::remove(eicar);
+    });
+    for (int i = 0; i < 50; ++i)
+        QVERIFY(WriteFile(many + QStringLiteral("/n%1.txt").arg(i), "note " + QByteArray::number(i)));
+    if (threat)
+        QVERIFY(WriteFile(eicar, Eicar()));
+
+    QTest::mouseClick(Find<QPushButton>("btnSDCheck"), Qt::LeftButton);
+    QCOMPARE(Current()->objectName(), QStringLiteral("rs_AQ_Search"));
+    QTRY_VERIFY_WITH_TIMEOUT(Current()->objectName() != QStringLiteral("rs_AQ_Search"), 600000);
+    QVERIFY(FMessages.isEmpty());
+    // At least the 30 files of Downloads beyond the first 20 (other places add their own).
+    static const QRegularExpression said(QStringLiteral("^闪电查杀已达上限，尚有(\\d+)个文件未扫描$"));
+    QString shown;
+    if (!threat) {
+        QCOMPARE(Current()->objectName(), QStringLiteral("rs_AQ_Successful"));
+        shown = Find<QLabel>("lbl_AQ_Success")->text();
+        QVERIFY(Find<QLabel>("lbl_AQ_Success")->isVisible());
+    } else {
+        QCOMPARE(Current()->objectName(), QStringLiteral("rs_AQ_Result"));
+        WaitForReportShown();
+        // Above the rows, in sight.
+        shown = RunScript(FPage->ResultBrowser(),
+                          QStringLiteral("(function () { var n = document.querySelector('.ant .scan-note');"
+                                         " return n && n.offsetHeight > 0 ? n.textContent : ''; })()"))
+                    .toString();
+        QVERIFY(!RowId(ReadFile(FPage->ReportFile()), QStringLiteral("limit-eicar.com")).isEmpty());
+    }
+    const QRegularExpressionMatch m = said.match(shown);
+    QVERIFY2(m.hasMatch(), qPrintable(shown));
+    QVERIFY2(m.captured(1).toLongLong() >= 30, qPrintable(shown));
 }
 
 QTEST_MAIN(TestScanPage)

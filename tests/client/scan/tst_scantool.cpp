@@ -47,6 +47,10 @@ void TestScanTool::helpSaysHowTextsAreEscaped()
     QVERIFY(out.contains("escaped"));
     QVERIFY(out.contains("a line feed \\n"));
     QVERIFY(out.contains("\\u001b"));
+    // The line of a scan that reached a limit, its exit status and where the limits are set.
+    QVERIFY(out.contains("\"LIMIT reached=WHICH files_left=N\""));
+    QVERIFY(out.contains("4 a scan found\nnothing but reached a limit"));
+    QVERIFY(out.contains("$XDG_CONFIG_HOME/Qor/GuardEngine.ini"));
 }
 
 void TestScanTool::engineTextsStayOnTheirLine()
