@@ -545,7 +545,7 @@ void TestScanPage::aLimitReachedIsShown()
     QTRY_VERIFY_WITH_TIMEOUT(Current()->objectName() != QStringLiteral("rs_AQ_Search"), 600000);
     QVERIFY(FMessages.isEmpty());
     // At least the 30 files of Downloads beyond the first 20 (other places add their own).
-    static const QRegularExpression said(QStringLiteral("^闪电查杀已达上限，尚有(\\d+)个文件未扫描$"));
+    static const QRegularExpression said(QStringLiteral("^闪电查杀已达上限，尚有(?:至少)?(\\d+)个文件未扫描$"));
     QString shown;
     if (!threat) {
         QCOMPARE(Current()->objectName(), QStringLiteral("rs_AQ_Successful"));
@@ -554,11 +554,11 @@ void TestScanPage::aLimitReachedIsShown()
     } else {
         QCOMPARE(Current()->objectName(), QStringLiteral("rs_AQ_Result"));
         WaitForReportShown();
-        // Above the rows, in sight.
-        shown = RunScript(FPage->ResultBrowser(),
-                          QStringLiteral("(function () { var n = document.querySelector('.ant .scan-note');"
-                                         " return n && n.offsetHeight > 0 ? n.textContent : ''; })()"))
-                    .toString();
+        // Above the rows, in sight (the report of the test before may still be in
+        // the view for a moment: it has the same address and no note).
+        const QString note = QStringLiteral("(function () { var n = document.querySelector('.ant .scan-note');"
+                                            " return n && n.offsetHeight > 0 ? n.textContent : ''; })()");
+        QTRY_VERIFY_WITH_TIMEOUT(!(shown = RunScript(FPage->ResultBrowser(), note).toString()).isEmpty(), 30000);
         QVERIFY(!RowId(ReadFile(FPage->ReportFile()), QStringLiteral("limit-eicar.com")).isEmpty());
     }
     const QRegularExpressionMatch m = said.match(shown);
