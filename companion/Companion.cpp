@@ -50,19 +50,26 @@ QList<qint64> ClientProcesses(const QString &path)
     return pids;
 }
 
-// Waits for the ends of the clients themselves (one started meanwhile is
-// waited for too), at most ms.
-bool WaitGone(const QString &path, int ms)
+// Waits for the ends of the processes pids and of every client of path (one
+// started meanwhile is waited for too), at most ms. A process is waited for by
+// its id until the whole of it has ended: its path in /proc is gone as soon as
+// its main thread has let go of its memory, while its other threads still hold
+// its files for a while, the client's single-instance lock among them; a client
+// started then would find the lock taken and end at once.
+bool WaitGone(const QString &path, QList<qint64> pids, int ms)
 {
     QElapsedTimer t;
     t.start();
     for (;;) {
-        const QList<qint64> running = ClientProcesses(path);
-        if (running.isEmpty())
+        for (const qint64 pid : ClientProcesses(path))
+            if (!pids.contains(pid))
+                pids << pid;
+        if (pids.isEmpty())
             return true;
         const qint64 left = ms - t.elapsed();
-        if (left <= 0 || !qor::platform::WaitProcessesEnd(running, int(left)))
-            return ClientProcesses(path).isEmpty();
+        if (left <= 0 || !qor::platform::WaitProcessesEnd(pids, int(left)))
+            return false;
+        pids.clear();
     }
 }
 
@@ -199,10 +206,10 @@ bool TCompanion::RestartClient(const QString &path, int termWaitMs)
     const QList<qint64> running = ClientProcesses(exe);
     for (const qint64 pid : running)
         qor::platform::RequestProcessEnd(pid);
-    if (!WaitGone(exe, termWaitMs)) {
+    if (!WaitGone(exe, running, termWaitMs)) {
         CompanionLog(QStringLiteral("the client did not end within %1 ms; killing it").arg(termWaitMs));
         qor::platform::TerminateProcessesByPath(exe);
-        if (!WaitGone(exe, 5000)) {
+        if (!WaitGone(exe, running, 5000)) {
             CompanionLog(QStringLiteral("the client is still running: not started again"));
             return false;
         }

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The companion program as a process: it restarts the client beside it on
-// "RESET <path>", also one that ignores SIGTERM, refuses every other path,
-// survives long and binary input and runs once per user; every user has one of
-// their own, which takes nothing from another user.
+// "RESET <path>", also one that ignores SIGTERM, and starts it again only once
+// the old one has ended entirely; it refuses every other path, survives long and
+// binary input and runs once per user; every user has one of their own, which
+// takes nothing from another user.
 #include "tests/support/OrdinaryUser.h"
 
 #include "platform/Process.h"
@@ -141,6 +142,8 @@ private slots:
     {
         KillClients();
         QFile::remove(Path(QStringLiteral("ignore-term")));
+        QFile::remove(Path(QStringLiteral("slow-end")));
+        QFile::remove(Path(QStringLiteral("order.txt")));
     }
 
     void restartsTheClient_data()
@@ -163,6 +166,26 @@ private slots:
         QVERIFY(!Alive(old));
         QVERIFY(Alive(Starts().last()));
         QVERIFY(Log().contains(QStringLiteral("restarted ")));
+    }
+
+    // A process leaves /proc/PID/exe as soon as its main thread has ended, while
+    // its other threads still hold its files, the client's single-instance lock
+    // among them (a client started then ends at once): the client is started
+    // again only once the old one has ended entirely.
+    void restartsOnlyOnceTheClientHasEnded()
+    {
+        QVERIFY(QFile(Path(QStringLiteral("slow-end"))).open(QIODevice::WriteOnly));
+        const qint64 old = StartClient();
+        QVERIFY(old != 0);
+        const int before = Starts().size();
+        QVERIFY(Send("RESET " + Path(QStringLiteral("Ventrell")).toUtf8() + "\r\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(Starts().size() == before + 1, 20000);
+        const QList<QByteArray> order = ReadAll(Path(QStringLiteral("order.txt"))).trimmed().split('\n');
+        const QByteArray end = "end " + QByteArray::number(old);
+        const QByteArray start = "start " + QByteArray::number(Starts().last());
+        QVERIFY2(order.contains(end) && order.contains(start) && order.indexOf(end) < order.indexOf(start),
+                 order.join(", ").constData());
+        QVERIFY(Alive(Starts().last()));
     }
 
     void refusesOtherPrograms_data()
