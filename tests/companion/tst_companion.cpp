@@ -107,6 +107,21 @@ class TestCompanion : public QObject {
         return Starts().last();
     }
 
+    // Starts the stand-in client, asks the companion to restart it and waits for
+    // the new start to be noted; the old client's id (0 when it did not start).
+    qint64 RestartClient()
+    {
+        const qint64 old = StartClient();
+        if (old == 0)
+            return 0;
+        const int before = Starts().size();
+        if (!Send("RESET " + Path(QStringLiteral("Ventrell")).toUtf8() + "\r\n"))
+            return 0;
+        if (!QTest::qWaitFor([&] { return Starts().size() == before + 1; }, 20000))
+            return 0;
+        return old;
+    }
+
     void KillClients()
     {
         for (qint64 pid : Starts())
@@ -158,11 +173,8 @@ private slots:
         QFETCH(bool, ignoresTerm);
         if (ignoresTerm)
             QVERIFY(QFile(Path(QStringLiteral("ignore-term"))).open(QIODevice::WriteOnly));
-        const qint64 old = StartClient();
+        const qint64 old = RestartClient();
         QVERIFY(old != 0);
-        const int before = Starts().size();
-        QVERIFY(Send("RESET " + Path(QStringLiteral("Ventrell")).toUtf8() + "\r\n"));
-        QTRY_VERIFY_WITH_TIMEOUT(Starts().size() == before + 1, 20000);
         QVERIFY(!Alive(old));
         QVERIFY(Alive(Starts().last()));
         QVERIFY(Log().contains(QStringLiteral("restarted ")));
@@ -175,11 +187,8 @@ private slots:
     void restartsOnlyOnceTheClientHasEnded()
     {
         QVERIFY(QFile(Path(QStringLiteral("slow-end"))).open(QIODevice::WriteOnly));
-        const qint64 old = StartClient();
+        const qint64 old = RestartClient();
         QVERIFY(old != 0);
-        const int before = Starts().size();
-        QVERIFY(Send("RESET " + Path(QStringLiteral("Ventrell")).toUtf8() + "\r\n"));
-        QTRY_VERIFY_WITH_TIMEOUT(Starts().size() == before + 1, 20000);
         const QList<QByteArray> order = ReadAll(Path(QStringLiteral("order.txt"))).trimmed().split('\n');
         const QByteArray end = "end " + QByteArray::number(old);
         const QByteArray start = "start " + QByteArray::number(Starts().last());
